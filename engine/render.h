@@ -1,0 +1,15 @@
+// The per-sample rendering loop: timing cycle, sequencers, oscillators, combiner and output.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+namespace seqsynth {
+
+// Renders `frames` samples from the state. With `accumulate` each result is added into out[i];
+// without it out[i] receives exactly what adding into a zero would give. `in` may be null (silence)
+// and may be the same buffer as `out`. A count of 0 or less renders nothing.
+void render(EngineState& state, const float* in, float* out, int32_t frames, bool accumulate);
+
+}  // namespace seqsynth
