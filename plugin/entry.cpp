@@ -1,0 +1,59 @@
+// The exported entry point and the library's load hook.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <new>
+
+#include "plugin/module.h"
+#include "plugin/seq_synth_edit.h"
+
+namespace {
+
+char gModulePath[4096];
+void* gModuleBase = nullptr;
+
+// Runs when the host loads the library: the counterpart of a Windows load notification.
+__attribute__((constructor)) void onLibraryLoad() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&onLibraryLoad), &info) && info.dli_fname) {
+        std::strncpy(gModulePath, info.dli_fname, sizeof(gModulePath) - 1);
+        gModuleBase = info.dli_fbase;
+    }
+}
+
+}  // namespace
+
+const char* seqSynthModulePath() {
+    return gModulePath;
+}
+
+void* seqSynthModuleBase() {
+    return gModuleBase;
+}
+
+extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(
+    vst2::HostCallback audioMaster) {
+    if (!audioMaster) return nullptr;
+    // A host that answers 0 is too old for us.
+    if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    SeqSynthEdit* effect = nullptr;
+    try {
+        effect = new SeqSynthEdit(audioMaster);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (seqSynthOutOfMemory()) {
+        delete effect;
+        return nullptr;
+    }
+    return effect->getAeffect();
+}
+
+// C++ forbids a function named main with this signature, so an assembler label gives the symbol
+// its name.
+extern "C" __attribute__((visibility("default"))) vst2::AEffect* seqSynthMainEntry(
+    vst2::HostCallback audioMaster) asm("main");
+
+vst2::AEffect* seqSynthMainEntry(vst2::HostCallback audioMaster) {
+    return VSTPluginMain(audioMaster);
+}

@@ -1,0 +1,23 @@
+// The plug-in object the entry point creates: the synthesizer with its editor.
+#pragma once
+
+#include "engine/seq_synth.h"
+
+class SeqSynthEditor;
+
+class SeqSynthEdit : public SeqSynth {
+public:
+    explicit SeqSynthEdit(vst2::HostCallback audioMaster);
+    ~SeqSynthEdit() override;
+
+    // Every write, from the host, a program change or the editor, reaches the editor's display.
+    void setParameter(int32_t index, float value) override;
+
+    SeqSynthEditor* editor() const { return editor_view_; }
+
+private:
+    SeqSynthEditor* editor_view_ = nullptr;
+};
+
+// Set when an editor could not be created; never cleared, so later instances are refused too.
+bool seqSynthOutOfMemory();
