@@ -1,0 +1,125 @@
+// The host's editor window: sized from effEditGetRect, idled at 50 Hz, resized on request.
+#include "host/editor_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <chrono>
+
+namespace vsthost {
+namespace {
+
+constexpr int kIdleIntervalMs = 20;
+constexpr int kFallbackWidth = 400;
+constexpr int kFallbackHeight = 300;
+
+bool editorRect(VstPlugin& plugin, int& width, int& height) {
+    vst2::ERect* rect = nullptr;
+    plugin.dispatch(vst2::effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr) return false;
+    const int w = rect->right - rect->left;
+    const int h = rect->bottom - rect->top;
+    if (w < 2 || h < 2) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+}  // namespace
+
+EditorRun runEditor(VstPlugin& plugin, double seconds) {
+    EditorRun run;
+    if (!plugin.hasFlag(vst2::effFlagsHasEditor)) {
+        run.error = "the plug-in announces no editor";
+        return run;
+    }
+    XInitThreads();
+    // Some plug-ins crash measuring their editor without a display, so the display comes first.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        run.error = "cannot open the X display (is DISPLAY set?)";
+        return run;
+    }
+    int width = kFallbackWidth, height = kFallbackHeight;
+    const bool sizedBeforeOpen = editorRect(plugin, width, height);
+
+    const int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
+                                        static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                        BlackPixel(display, screen), BlackPixel(display, screen));
+    const std::string title = plugin.effectName().empty() ? "seqsynth-render" : plugin.effectName();
+    XStoreName(display, window, title.c_str());
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    // The plug-in makes its window a child of ours: ours must exist on the server first.
+    XSync(display, False);
+
+    run.width = width;
+    run.height = height;
+    plugin.host().sizeWindow = [&](int32_t w, int32_t h) {
+        if (w < 1 || h < 1) return false;
+        XResizeWindow(display, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XFlush(display);
+        run.width = w;
+        run.height = h;
+        return true;
+    };
+
+    // Ardour and Carla pass their Display* in value; plug-ins normally open their own connection.
+    plugin.dispatch(vst2::effEditOpen, 0, reinterpret_cast<intptr_t>(display),
+                    reinterpret_cast<void*>(window));
+    // Plug-ins that give no rect before opening give it afterwards.
+    int w = width, h = height;
+    if (editorRect(plugin, w, h) && (!sizedBeforeOpen || w != run.width || h != run.height)) {
+        XResizeWindow(display, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        run.width = w;
+        run.height = h;
+    }
+    XFlush(display);
+
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto nextIdle = started;
+    const int fd = ConnectionNumber(display);
+    bool open = true;
+    while (open) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage &&
+                static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
+                open = false;
+                run.closedByUser = true;
+            } else if (event.type == ConfigureNotify && event.xconfigure.window == window) {
+                run.width = event.xconfigure.width;
+                run.height = event.xconfigure.height;
+            }
+        }
+        if (!open) break;
+        const auto now = Clock::now();
+        if (seconds > 0.0 && std::chrono::duration<double>(now - started).count() >= seconds) break;
+        if (now >= nextIdle) {
+            plugin.dispatch(vst2::effEditIdle);
+            ++run.idleCalls;
+            nextIdle += std::chrono::milliseconds(kIdleIntervalMs);
+            if (nextIdle < now) nextIdle = now + std::chrono::milliseconds(kIdleIntervalMs);
+            continue;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextIdle - now).count();
+        pollfd waiting{fd, POLLIN, 0};
+        poll(&waiting, 1, static_cast<int>(wait) + 1);
+    }
+
+    plugin.dispatch(vst2::effEditClose);
+    plugin.host().sizeWindow = nullptr;
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    run.ok = true;
+    return run;
+}
+
+}  // namespace vsthost

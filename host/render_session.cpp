@@ -1,0 +1,220 @@
+// Scheduled changes and the block loop of an offline render.
+#include "host/render_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vsthost {
+namespace {
+
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool parseInteger(const std::string& text, int64_t& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0') return false;
+    out = value;
+    return true;
+}
+
+bool parseFloat(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+int32_t findParameter(const std::string& key, const std::vector<std::string>& names) {
+    const std::string wanted = trim(key);
+    int64_t index = 0;
+    if (parseInteger(wanted, index)) {
+        return index >= 0 && index < static_cast<int64_t>(names.size()) ? static_cast<int32_t>(index) : -1;
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!wanted.empty() && trim(names[i]) == wanted) return static_cast<int32_t>(i);
+    return -1;
+}
+
+std::optional<Change> parseAssignment(const std::string& text, const std::vector<std::string>& names,
+                                      std::string& error) {
+    // Split at the last '=' so that a name holding one still parses.
+    auto eq = text.rfind('=');
+    if (eq == std::string::npos) {
+        error = "expected I=V (parameter index or name = value) or program=N, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    const std::string key = trim(text.substr(0, eq));
+    const std::string valueText = trim(text.substr(eq + 1));
+    Change change;
+    if (key == "program") {
+        int64_t program = 0;
+        if (!parseInteger(valueText, program) || program < 0) {
+            error = "program number must be a non-negative integer, got \"" + valueText + "\"";
+            return std::nullopt;
+        }
+        change.kind = Change::Kind::Program;
+        change.index = static_cast<int32_t>(program);
+        return change;
+    }
+    change.index = findParameter(key, names);
+    if (change.index < 0) {
+        error = "no parameter \"" + key + "\" (give an index 0-" + std::to_string(names.size() - 1) +
+                " or a name)";
+        return std::nullopt;
+    }
+    double value = 0.0;
+    if (!parseFloat(valueText, value) || value < 0.0 || value > 1.0) {
+        error = "parameter value must be a number from 0 to 1, got \"" + valueText + "\"";
+        return std::nullopt;
+    }
+    change.value = static_cast<float>(value);
+    return change;
+}
+
+std::optional<int64_t> parseTime(const std::string& raw, double sampleRate, std::string& error) {
+    const std::string text = trim(raw);
+    int64_t frames = 0;
+    if (parseInteger(text, frames) && frames >= 0) return frames;
+    double seconds = 0.0;
+    if (text.size() > 1 && text.back() == 's' && parseFloat(text.substr(0, text.size() - 1), seconds) &&
+        seconds >= 0.0) {
+        return static_cast<int64_t>(std::llround(seconds * sampleRate));
+    }
+    error = "time must be a sample count (22050) or seconds (0.5s), got \"" + text + "\"";
+    return std::nullopt;
+}
+
+std::optional<Change> parseTimedChange(const std::string& text, const std::vector<std::string>& names,
+                                       double sampleRate, std::string& error) {
+    auto colon = text.find(':');
+    if (colon == std::string::npos) {
+        error = "expected T:I=V or T:program=N, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    auto frame = parseTime(text.substr(0, colon), sampleRate, error);
+    if (!frame) return std::nullopt;
+    auto change = parseAssignment(text.substr(colon + 1), names, error);
+    if (!change) return std::nullopt;
+    change->frame = *frame;
+    return change;
+}
+
+std::optional<std::vector<Change>> readAutomationFile(const std::string& path,
+                                                      const std::vector<std::string>& names,
+                                                      double sampleRate, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read automation file " + path;
+        return std::nullopt;
+    }
+    std::vector<Change> changes;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        auto hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        // "T I=V" is the same as "T:I=V".
+        auto colon = line.find(':');
+        auto blank = line.find_first_of(" \t");
+        if (blank != std::string::npos && (colon == std::string::npos || blank < colon)) line[blank] = ':';
+        auto change = parseTimedChange(line, names, sampleRate, error);
+        if (!change) {
+            error = path + ":" + std::to_string(number) + ": " + error;
+            return std::nullopt;
+        }
+        changes.push_back(*change);
+    }
+    return changes;
+}
+
+void applyChange(VstPlugin& plugin, const Change& change) {
+    if (change.kind == Change::Kind::Program)
+        plugin.setProgram(change.index);
+    else
+        plugin.setParameter(change.index, change.value);
+}
+
+RenderResult render(VstPlugin& plugin, const RenderSettings& settings) {
+    RenderResult result;
+    result.output.assign(static_cast<size_t>(std::max<int64_t>(settings.frames, 0)), 0.0f);
+    const int32_t block = std::max(settings.blockSize, 1);
+    const int32_t numIn = std::max(plugin.numInputs(), 1);
+    const int32_t numOut = std::max(plugin.numOutputs(), 1);
+
+    // All buffers exist before the loop: nothing is allocated between process calls.
+    std::vector<std::vector<float>> inputs(static_cast<size_t>(numIn), std::vector<float>(block, 0.0f));
+    std::vector<std::vector<float>> outputs(static_cast<size_t>(numOut), std::vector<float>(block, 0.0f));
+    std::vector<float*> inPtrs, outPtrs;
+    for (auto& b : inputs) inPtrs.push_back(b.data());
+    for (auto& b : outputs) outPtrs.push_back(b.data());
+
+    std::vector<Change> changes = settings.changes;
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.frame < b.frame; });
+    size_t next = 0;
+    const std::vector<float>* input = settings.input;
+    const int64_t inputFrames = input ? static_cast<int64_t>(input->size()) : 0;
+
+    auto started = std::chrono::steady_clock::now();
+    int64_t pos = 0;
+    while (pos < settings.frames) {
+        while (next < changes.size() && changes[next].frame <= pos) applyChange(plugin, changes[next++]);
+        int64_t end = std::min<int64_t>(pos + block, settings.frames);
+        // A change inside the block splits it, so that it takes effect at its own sample.
+        if (next < changes.size() && changes[next].frame < end) end = changes[next].frame;
+        const auto frames = static_cast<int32_t>(end - pos);
+
+        for (int32_t i = 0; i < frames; ++i) {
+            const int64_t at = pos + i;
+            inputs[0][static_cast<size_t>(i)] = at < inputFrames ? (*input)[static_cast<size_t>(at)] : 0.0f;
+        }
+        for (auto& b : outputs) std::fill(b.begin(), b.begin() + frames, settings.prefill);
+
+        if (settings.entry == Entry::Replacing)
+            plugin.processReplacing(inPtrs.data(), outPtrs.data(), frames);
+        else
+            plugin.process(inPtrs.data(), outPtrs.data(), frames);
+
+        std::copy(outputs[0].begin(), outputs[0].begin() + frames,
+                  result.output.begin() + static_cast<std::ptrdiff_t>(pos));
+        pos = end;
+        if (settings.progress) settings.progress(pos, settings.frames);
+    }
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+SignalStats measure(const std::vector<float>& samples) {
+    SignalStats stats;
+    if (samples.empty()) return stats;
+    double sum = 0.0, squares = 0.0;
+    for (float s : samples) {
+        const auto v = static_cast<double>(s);
+        stats.peak = std::max(stats.peak, std::fabs(v));
+        sum += v;
+        squares += v * v;
+    }
+    const auto n = static_cast<double>(samples.size());
+    stats.dc = sum / n;
+    stats.rms = std::sqrt(squares / n);
+    return stats;
+}
+
+}  // namespace vsthost

@@ -1,0 +1,68 @@
+// Offline rendering through a loaded plug-in: scheduled changes, the block loop and its figures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/vst_loader.h"
+
+namespace vsthost {
+
+// A parameter or program change at a sample time.
+struct Change {
+    enum class Kind { Parameter, Program };
+    int64_t frame = 0;
+    Kind kind = Kind::Parameter;
+    int32_t index = 0;    // parameter index, or program number
+    float value = 0.0f;   // normalised parameter value
+};
+
+// Parameter by index ("48") or by name compared with surrounding blanks trimmed ("BPM"); -1 if none.
+int32_t findParameter(const std::string& key, const std::vector<std::string>& names);
+
+// "I=V" or "program=N". On failure returns nothing and sets error.
+std::optional<Change> parseAssignment(const std::string& text, const std::vector<std::string>& names,
+                                      std::string& error);
+// A sample time: "22050" (samples) or "0.5s" (seconds at the given rate).
+std::optional<int64_t> parseTime(const std::string& text, double sampleRate, std::string& error);
+// "T:I=V" or "T:program=N".
+std::optional<Change> parseTimedChange(const std::string& text, const std::vector<std::string>& names,
+                                       double sampleRate, std::string& error);
+// One timed change a line ("T:I=V" or "T I=V"); blank lines and '#' comments skipped.
+std::optional<std::vector<Change>> readAutomationFile(const std::string& path,
+                                                      const std::vector<std::string>& names,
+                                                      double sampleRate, std::string& error);
+
+void applyChange(VstPlugin& plugin, const Change& change);
+
+enum class Entry { Process, Replacing };
+
+struct RenderSettings {
+    int64_t frames = 0;
+    int32_t blockSize = 512;
+    Entry entry = Entry::Replacing;
+    float prefill = 0.0f;            // output buffers hold this before every process call
+    const std::vector<float>* input = nullptr;  // channel 0 of the input; silence after its end
+    std::vector<Change> changes;     // applied at their frames, splitting blocks there
+    std::function<void(int64_t done, int64_t total)> progress;  // after each block
+};
+
+struct RenderResult {
+    std::vector<float> output;  // channel 0
+    double wallSeconds = 0.0;   // time spent in the block loop
+};
+
+// The plug-in must be running (VstPlugin::start). Changes before frame 0 apply at 0.
+RenderResult render(VstPlugin& plugin, const RenderSettings& settings);
+
+struct SignalStats {
+    double peak = 0.0;  // largest magnitude
+    double rms = 0.0;
+    double dc = 0.0;    // mean
+};
+SignalStats measure(const std::vector<float>& samples);
+
+}  // namespace vsthost
