@@ -1,0 +1,206 @@
+// One thread renders while others write parameters, change programs, build tables, load files
+// and reset. The sanitizer builds check for races and bad memory; the plain build also counts
+// every allocation, free and mutex lock made on the audio thread.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/seq_synth.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SEQSYNTH_COUNT_AUDIO_CALLS 0
+#else
+#define SEQSYNTH_COUNT_AUDIO_CALLS 1
+#endif
+
+namespace {
+
+thread_local bool tOnAudioThread = false;
+std::atomic<long> gAudioAllocations{0};
+std::atomic<long> gAudioFrees{0};
+std::atomic<long> gAudioLocks{0};
+
+}  // namespace
+
+#if SEQSYNTH_COUNT_AUDIO_CALLS
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size) {
+    if (tOnAudioThread) gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    if (tOnAudioThread) gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    if (tOnAudioThread) gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void free(void* p) {
+    if (tOnAudioThread && p) gAudioFrees.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
+}
+int pthread_mutex_lock(pthread_mutex_t* m) {
+    using Lock = int (*)(pthread_mutex_t*);
+    static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (tOnAudioThread) gAudioLocks.fetch_add(1, std::memory_order_relaxed);
+    return real(m);
+}
+}
+#endif
+
+namespace {
+
+intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+void put16(std::string& s, uint16_t v) {
+    s.push_back(static_cast<char>(v & 0xff));
+    s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, static_cast<uint16_t>(v & 0xffff));
+    put16(s, static_cast<uint16_t>(v >> 16));
+}
+
+std::string writeWave(int32_t frames) {
+    std::string body = "WAVEfmt ";
+    put32(body, 16);
+    put16(body, 1);
+    put16(body, 1);
+    put32(body, 44100);
+    put32(body, 88200);
+    put16(body, 2);
+    put16(body, 16);
+    body += "data";
+    put32(body, static_cast<uint32_t>(frames * 2));
+    for (int32_t i = 0; i < frames; ++i) put16(body, static_cast<uint16_t>(i * 97));
+    std::string file = "RIFF";
+    put32(file, static_cast<uint32_t>(body.size()));
+    file += body;
+    char path[] = "/tmp/seqsynth-stress-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(fd);
+    return path;
+}
+
+TEST(Stress, RenderingWhileEverythingElseChanges) {
+    SeqSynth synth(hostCallback);
+    const std::string shortWave = writeWave(3);
+    const std::string longWave = writeWave(20000);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<bool> finite{true};
+
+    std::thread audio([&] {
+        std::vector<float> in(4096, 0.25f), out(4096, 0.0f);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int32_t> size(0, 4096);
+        float* ins[] = {in.data()};
+        float* outs[] = {out.data()};
+        tOnAudioThread = true;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int32_t n = size(rng);
+            if (n % 2)
+                synth.processReplacing(ins, outs, n);
+            else
+                synth.process(ins, outs, n);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!std::isfinite(out[i])) finite.store(false, std::memory_order_relaxed);
+                out[i] = 0.0f;
+            }
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+        tOnAudioThread = false;
+    });
+
+    auto writer = [&](unsigned seed, bool files) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        std::uniform_int_distribution<int32_t> index(0, 62);
+        std::uniform_int_distribution<int32_t> action(0, 99);
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int32_t a = action(rng);
+            if (a < 70) {
+                synth.setParameter(index(rng), value(rng));
+            } else if (a < 80) {
+                synth.setProgram(action(rng) % 16);
+            } else if (a < 88) {
+                synth.setParameter(61, static_cast<float>(action(rng) % 11) / 100.0f);
+            } else if (a < 94) {
+                synth.setParameter(650, 0.0f);
+            } else if (files) {
+                synth.loadWaveFile(a % 2 ? shortWave.c_str() : longWave.c_str());
+                synth.reDeriveAndReset();
+            }
+        }
+    };
+    std::thread w1(writer, 11u, true);
+    std::thread w2(writer, 12u, false);
+    std::thread reader([&] {
+        char text[64];
+        while (!stop.load(std::memory_order_relaxed)) {
+            for (int32_t i = 0; i < 63; ++i) {
+                synth.getParameter(i);
+                synth.getParameterDisplay(i, text);
+            }
+            synth.getProgramName(text);
+        }
+    });
+
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    audio.join();
+    w1.join();
+    w2.join();
+    reader.join();
+    std::remove(shortWave.c_str());
+    std::remove(longWave.c_str());
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_TRUE(finite.load()) << "in-range parameters never give NaN or Inf";
+#if SEQSYNTH_COUNT_AUDIO_CALLS
+    EXPECT_EQ(gAudioAllocations.load(), 0);
+    EXPECT_EQ(gAudioFrees.load(), 0);
+    EXPECT_EQ(gAudioLocks.load(), 0);
+#endif
+}
+
+#if SEQSYNTH_COUNT_AUDIO_CALLS
+// The counters themselves work: an allocation on a marked thread is seen.
+TEST(Stress, CountersSeeAudioThreadAllocations) {
+    const long before = gAudioAllocations.load();
+    std::thread t([] {
+        tOnAudioThread = true;
+        void* volatile p = std::malloc(64);
+        tOnAudioThread = false;
+        std::free(p);
+    });
+    t.join();
+    EXPECT_EQ(gAudioAllocations.load(), before + 1);
+}
+#endif
+
+}  // namespace
