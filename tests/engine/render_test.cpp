@@ -329,6 +329,7 @@ TEST(RenderCombiner, OperatorExamples) {
         {7, 7.0f, 3, 1.0f, k, 0, 7.0f, k},
         {8, 100.0f, -100, 1.0f, k, 0, 0.0f, k},
         {8, 50.0f, -100, 1.0f, k, 0, -25.0f, k},
+        {8, 100.0f, 100, 1.0f, k, 0, 0.0f, k},
         {9, 1234.5f, 7, 1.0f, k, 0, 1234.5f, k},
         {10, 1234.5f, 7, 1.0f, k, 0, 7.0f, k},
         {11, 1000.7f, -1, 0.5f, k, 0, 16000.0f, k},
@@ -479,11 +480,25 @@ TEST(RenderHostile, ShortAndEmptyTablesStayInside) {
     }
 }
 
+TEST(RenderHostile, NegativeReadPositionClampsToFirstSample) {
+    auto s = makeState([](EngineState& e) { live(e, kParamBpm) = 0.0f; });
+    s->set.rateFactor = -1.0f;
+    s->set.squareShareB = 0.0f;
+    s->set.volumeB = 1.0f;
+    s->targetIncrementB = 3000.0f;  // speed 1: one sample back per sample
+    s->wave.readPosition = 7.5f;
+    eachSample(*s, 100, [&](int32_t n, float) {
+        if (n < 8) return;
+        ASSERT_EQ(bits(s->wave.readPosition), 0u) << n;
+        ASSERT_EQ(s->signalB, static_cast<float>(rampTable()[0])) << n;
+    });
+}
+
 TEST(RenderHostile, HugeAndOddPhasesFinish) {
     const float twoTo39 = 549755813888.0f;
     struct Case { float start; bool wraps; };
     const Case kCases[] = {
-        {32768.0f, false}, {32768.5f, true}, {98304.0f, true}, {98305.0f, true},
+        {32768.0f, false}, {32768.5f, true}, {98304.0f, true}, {98305.0f, true}, {163840.0f, true},
         {5.0e6f + 0.5f, true}, {twoTo39 + 65536.0f * 3.0f + 12288.0f, true},
         {1.0e30f, true}, {3.0e38f, true}, {std::numeric_limits<float>::infinity(), true},
         {std::numeric_limits<float>::quiet_NaN(), false}, {-1.0e30f, false},
