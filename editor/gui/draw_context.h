@@ -1,0 +1,66 @@
+// A small drawing context over cairo: what the controls need to paint themselves into the
+// frame's back buffer, and the record of which parts of it they changed.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "editor/gui/geometry.h"
+
+class CBitmap;
+
+struct CColor {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+};
+
+constexpr CColor kBlackCColor{0, 0, 0};
+constexpr CColor kWhiteCColor{255, 255, 255};
+
+enum class TextAlign : uint8_t {
+    kCentre,
+    kCentreKeepEnd,  // too wide: drop the start, so a path still shows its file name
+    kLeft,
+};
+
+class CDrawContext {
+public:
+    // Borrows the surface; the context lives for one drawing pass.
+    explicit CDrawContext(cairo_surface_t* surface);
+    ~CDrawContext();
+    CDrawContext(const CDrawContext&) = delete;
+    CDrawContext& operator=(const CDrawContext&) = delete;
+
+    cairo_t* cairo() const { return cr_; }
+
+    // Drawing is confined to the clip until popClip.
+    void pushClip(const CRect& rect);
+    void popClip();
+
+    void fillRect(const CRect& rect, CColor color);
+    void strokeRect(const CRect& rect, CColor color);  // one pixel inside rect
+    void drawLine(CPoint from, CPoint to, CColor color);
+    // Copies the bitmap's part starting at offset into rect (clipped to rect).
+    void drawBitmap(CBitmap* bitmap, const CRect& rect, CPoint offset = {});
+    void drawString(std::string_view text, const CRect& rect, CColor color,
+                    TextAlign align = TextAlign::kCentre);
+    // Advance width of text in the default font, in pixels.
+    double textWidth(std::string_view text);
+    // Left edge where drawString(kCentre) places text inside rect.
+    double centredTextLeft(std::string_view text, const CRect& rect);
+
+    // What changed in this pass; the frame shows it on screen afterwards.
+    void markChanged(const CRect& rect) { changed_ = changed_.united(rect); }
+    const CRect& changed() const { return changed_; }
+
+    static constexpr double kFontSize = 10.0;
+
+private:
+    void setColor(CColor color);
+
+    cairo_t* cr_;
+    CRect changed_;
+};

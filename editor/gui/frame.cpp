@@ -1,0 +1,173 @@
+// Event routing and the frame's drawing passes.
+#include "editor/gui/frame.h"
+
+#include "editor/gui/bitmap.h"
+#include "editor/gui/draw_context.h"
+#include "editor/gui/gui_editor.h"
+
+namespace {
+constexpr CColor kNoPictureColor{192, 192, 192};
+}
+
+CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
+    : size_(size), editor_(editor) {
+    gui::Platform& platform = editor ? editor->platform() : gui::nativePlatform();
+    window_ = platform.createChildWindow(parentWindow, size.width(), size.height());
+}
+
+CFrame::~CFrame() {
+    modal_.reset();
+    retired_.reset();
+    for (CControl* control : views_) delete control;
+    views_.clear();
+    if (background_) background_->forget();
+    // The window goes last: nothing may draw into it from here on.
+    window_.reset();
+}
+
+void CFrame::setBackground(CBitmap* background) {
+    if (background) background->remember();
+    if (background_) background_->forget();
+    background_ = background;
+}
+
+void CFrame::addView(CControl* control) {
+    if (!control) return;
+    control->attached(this);
+    views_.push_back(control);
+}
+
+CControl* CFrame::controlAt(CPoint where) const {
+    // The last added lies on top.
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+        if ((*it)->hitTest(where)) return *it;
+    return nullptr;
+}
+
+void CFrame::setFocusControl(CControl* control) {
+    focus_ = control;
+    if (control && window_) window_->takeFocus();
+}
+
+void CFrame::openModalView(std::unique_ptr<CModalView> view) {
+    if (!view) return;
+    modal_ = std::move(view);
+    if (window_) window_->grabPointer(true);
+}
+
+void CFrame::closeModalView(CDrawContext* context) {
+    if (!modal_) return;
+    const CRect covered = modal_->getRect();
+    retired_ = std::move(modal_);
+    if (window_) window_->grabPointer(false);
+    if (context) redrawRect(context, covered);
+}
+
+void CFrame::redrawRect(CDrawContext* context, const CRect& area) {
+    const CRect clipped = area.intersection(CRect{0, 0, size_.width(), size_.height()});
+    if (clipped.isEmpty()) return;
+    context->pushClip(clipped);
+    context->fillRect(clipped, kNoPictureColor);
+    if (background_) context->drawBitmap(background_, clipped, CPoint{clipped.left, clipped.top});
+    for (CControl* control : views_) {
+        const CRect& rect = control->getRect();
+        if (!rect.intersects(clipped)) continue;
+        context->pushClip(rect);
+        control->draw(context);
+        context->popClip();
+        if (rect.intersection(clipped) == rect) control->setDirty(false);
+    }
+    if (modal_ && modal_->getRect().intersects(clipped)) {
+        context->pushClip(modal_->getRect());
+        modal_->draw(context);
+        context->popClip();
+    }
+    context->popClip();
+    context->markChanged(clipped);
+}
+
+void CFrame::drawChanged(CDrawContext* context) {
+    for (CControl* control : views_)
+        if (control->isDirty()) redrawRect(context, control->getRect());
+}
+
+void CFrame::finishPass(CDrawContext* context) {
+    retired_.reset();
+    if (!context->changed().isEmpty() && window_) window_->invalidate(context->changed());
+}
+
+void CFrame::draw(bool redrawChanged) {
+    if (!window_) return;
+    CDrawContext context(window_->surface());
+    if (!painted_) {
+        redrawRect(&context, CRect{0, 0, size_.width(), size_.height()});
+        painted_ = true;
+    } else if (redrawChanged) {
+        drawChanged(&context);
+    }
+    finishPass(&context);
+}
+
+void CFrame::pumpEvents() {
+    if (!window_) return;
+    gui::Event event;
+    while (window_ && window_->pollEvent(event)) handleEvent(event);
+}
+
+void CFrame::handleEvent(const gui::Event& event) {
+    if (!window_) return;
+    CDrawContext context(window_->surface());
+    switch (event.type) {
+    case gui::EventType::kExpose:
+        // The back buffer still holds the picture; before the first paint idle draws it all.
+        if (painted_) window_->invalidate(event.area);
+        break;
+    case gui::EventType::kButtonPress:
+        if (modal_) {
+            modal_->onMouseDown(&context, event.where, event.button);
+            break;
+        }
+        if (focus_ && !focus_->hitTest(event.where)) {
+            CControl* leaving = focus_;
+            focus_ = nullptr;
+            leaving->looseFocus(&context);
+        }
+        if (event.button != gui::kButtonLeft || mouseControl_) break;
+        mouseControl_ = controlAt(event.where);
+        if (mouseControl_) mouseControl_->onMouseDown(&context, event.where, event.button);
+        break;
+    case gui::EventType::kMotion:
+        if (modal_)
+            modal_->onMouseMoved(&context, event.where);
+        else if (mouseControl_)
+            mouseControl_->onMouseMoved(&context, event.where);
+        break;
+    case gui::EventType::kButtonRelease:
+        if (modal_) {
+            modal_->onMouseUp(&context, event.where);
+        } else if (mouseControl_ && event.button == gui::kButtonLeft) {
+            CControl* control = mouseControl_;
+            mouseControl_ = nullptr;
+            control->onMouseUp(&context, event.where);
+        }
+        break;
+    case gui::EventType::kKeyPress:
+        if (modal_)
+            modal_->onKeyDown(&context, event);
+        else if (focus_)
+            focus_->onKeyDown(&context, event);
+        break;
+    case gui::EventType::kFocusOut:
+        if (focus_) {
+            CControl* leaving = focus_;
+            focus_ = nullptr;
+            leaving->looseFocus(&context);
+        }
+        break;
+    case gui::EventType::kDestroyed:
+        break;
+    }
+    // The user sees the result of his own action at once.
+    if (painted_) drawChanged(&context);
+    finishPass(&context);
+}

@@ -1,0 +1,83 @@
+// The frame: the window's root. It owns the platform window, the back buffer drawing and
+// every control, routes events to them and draws only when the editor's idle asks it to.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "editor/gui/control.h"
+#include "editor/gui/geometry.h"
+#include "editor/gui/platform.h"
+
+class AEffGUIEditor;
+class CBitmap;
+class CDrawContext;
+
+// A view laid over the controls that takes every event while it is up (the pop-up list).
+class CModalView {
+public:
+    virtual ~CModalView() = default;
+    virtual CRect getRect() const = 0;
+    virtual void draw(CDrawContext* context) = 0;
+    virtual void onMouseDown(CDrawContext* context, CPoint where, int32_t button) = 0;
+    virtual void onMouseMoved(CDrawContext* context, CPoint where) = 0;
+    virtual void onMouseUp(CDrawContext* context, CPoint where) = 0;
+    virtual void onKeyDown(CDrawContext* context, const gui::Event& event) = 0;
+};
+
+class CFrame {
+public:
+    // Creates the child window of parentWindow through the editor's platform. Check
+    // isOpen(): without a window system the frame exists but has no window.
+    CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
+    ~CFrame();
+    CFrame(const CFrame&) = delete;
+    CFrame& operator=(const CFrame&) = delete;
+
+    bool isOpen() const { return window_ != nullptr; }
+    const CRect& getRect() const { return size_; }
+    AEffGUIEditor* getEditor() const { return editor_; }
+    gui::PlatformWindow* getWindow() const { return window_.get(); }
+
+    // Takes a reference on the picture.
+    void setBackground(CBitmap* background);
+    // The frame owns the control from now on.
+    void addView(CControl* control);
+    const std::vector<CControl*>& getViews() const { return views_; }
+
+    // UI thread, from the editor's idle: reads the platform's events and dispatches them.
+    void pumpEvents();
+    void handleEvent(const gui::Event& event);
+    // UI thread, from the editor's idle: the first call paints everything, later calls
+    // the changed controls when redrawChanged is set.
+    void draw(bool redrawChanged);
+
+    // Background, the controls in area and the modal view, clipped to area.
+    void redrawRect(CDrawContext* context, const CRect& area);
+
+    // The control holding the keyboard (an entry field being edited), or null.
+    void setFocusControl(CControl* control);
+    CControl* getFocusControl() const { return focus_; }
+
+    // Shows view over the controls, taking every event until closeModalView.
+    void openModalView(std::unique_ptr<CModalView> view);
+    // Safe to call from the view's own event handler.
+    void closeModalView(CDrawContext* context);
+    CModalView* getModalView() const { return modal_.get(); }
+
+private:
+    void drawChanged(CDrawContext* context);
+    void finishPass(CDrawContext* context);
+    CControl* controlAt(CPoint where) const;
+
+    CRect size_;
+    AEffGUIEditor* editor_;
+    std::unique_ptr<gui::PlatformWindow> window_;
+    CBitmap* background_ = nullptr;
+    std::vector<CControl*> views_;
+    CControl* mouseControl_ = nullptr;
+    CControl* focus_ = nullptr;
+    std::unique_ptr<CModalView> modal_;
+    std::unique_ptr<CModalView> retired_;
+    bool painted_ = false;
+};

@@ -1,0 +1,94 @@
+// The whole contract between the toolkit and a windowing system: a child window inside the
+// host's window, its events translated into the toolkit's own, a back buffer to draw on, and
+// the little a pop-up list and in-place editing need. X11 lives in x11/, a test double in
+// headless/; nothing above this header knows which one runs.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "editor/gui/geometry.h"
+
+namespace vst2 {
+struct VstFileSelect;
+}
+
+namespace gui {
+
+enum class EventType : uint8_t {
+    kExpose,         // area: the part of the window the system lost
+    kButtonPress,    // where, button
+    kButtonRelease,  // where, button
+    kMotion,         // where
+    kKeyPress,       // key, text
+    kFocusOut,       // the window lost the keyboard
+    kDestroyed,      // the host destroyed the window under us
+};
+
+// Buttons: 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down.
+constexpr int32_t kButtonLeft = 1;
+constexpr int32_t kWheelUp = 4;
+constexpr int32_t kWheelDown = 5;
+
+enum Key : uint32_t {
+    kKeyNone = 0,  // a printable key: see text
+    kKeyReturn,
+    kKeyEscape,
+    kKeyBackspace,
+    kKeyDelete,
+    kKeyLeft,
+    kKeyRight,
+    kKeyUp,
+    kKeyDown,
+    kKeyHome,
+    kKeyEnd,
+    kKeyPageUp,
+    kKeyPageDown,
+    kKeyTab,
+};
+
+struct Event {
+    EventType type = EventType::kExpose;
+    CPoint where;        // window pixels; outside the window while the pointer is grabbed
+    int32_t button = 0;
+    uint32_t key = kKeyNone;
+    char text[8] = {};   // UTF-8 of a printable key, zero-terminated
+    CRect area;
+};
+
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
+
+    // The back buffer, window-sized: everything is drawn here first.
+    virtual cairo_surface_t* surface() = 0;
+    // This part of the back buffer changed: bring it to the screen.
+    virtual void invalidate(const CRect& area) = 0;
+    // Next translated event, false when none is waiting. Never blocks.
+    virtual bool pollEvent(Event& event) = 0;
+    // While a pop-up is up, pointer events outside the window arrive too, so a click
+    // anywhere can dismiss it.
+    virtual void grabPointer(bool grab) = 0;
+    // In-place editing wants the keyboard.
+    virtual void takeFocus() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    // A child of the host's window (an opaque handle, for X11 the window id), mapped.
+    // Null when there is no window system to talk to or the parent is unusable.
+    virtual std::unique_ptr<PlatformWindow> createChildWindow(void* parent, int32_t width,
+                                                              int32_t height) = 0;
+};
+
+// The window system of this build.
+Platform& nativePlatform();
+
+// The system's file dialog, for hosts that offer none. Fills request.returnPath (at most
+// sizeReturnPath − 1 bytes and a zero) and returns true when the user chose a file.
+bool runDesktopFileDialog(vst2::VstFileSelect& request);
+
+}  // namespace gui

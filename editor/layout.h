@@ -1,0 +1,49 @@
+// Where the editor's controls and pictures lie, one row per control in creation order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "editor/gui/geometry.h"
+
+namespace seqsynth::layout {
+
+constexpr int32_t kWindowWidth = 525;
+constexpr int32_t kWindowHeight = 244;
+
+constexpr int32_t kBackgroundPicture = 128;
+constexpr int32_t kHandlePicture = 129;
+constexpr int32_t kFirstPicture = 129;  // pictures 129..142 live while the window is open
+constexpr int32_t kPictureCount = 14;
+// The order in which open loads them.
+constexpr int32_t kPictureLoadOrder[kPictureCount] = {129, 130, 131, 132, 133, 134, 135,
+                                                      136, 138, 139, 140, 141, 137, 142};
+
+constexpr int32_t kResetTag = 650;
+constexpr int32_t kResetFrameHeight = 16;
+constexpr int32_t kControlCount = 63;
+
+enum class Kind : uint8_t { kField, kMenu, kSwitch, kSlider, kKick };
+
+enum class Entries : uint8_t { kNone, kOperators, kBeats, kWaves, kSteps, kMeasures };
+
+struct ControlRow {
+    Kind kind;
+    CRect rect;
+    int32_t tag;
+    int32_t picture;   // 0: none
+    int32_t minX;      // sliders: the handle's left edge at the ends of its travel
+    int32_t maxX;
+    Entries entries;   // menus
+};
+
+extern const ControlRow kControls[kControlCount];
+
+std::span<const char* const> entries(Entries list);
+
+// Wave-menu entries that matter to the actions.
+constexpr int32_t kWaveBuiltInCount = 10;
+constexpr int32_t kWaveFileEntry = 11;
+constexpr int32_t kWaveFirstLoadedEntry = 13;
+
+}  // namespace seqsynth::layout

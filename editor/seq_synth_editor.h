@@ -1,0 +1,63 @@
+// The plug-in's editor: the 525 × 244 window with its 63 controls, kept in step with the
+// plug-in's parameters, and the listener that turns the user's changes into parameter writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "editor/gui/bitmap.h"
+#include "editor/gui/buttons.h"
+#include "editor/gui/control.h"
+#include "editor/gui/file_selector.h"
+#include "editor/gui/frame.h"
+#include "editor/gui/gui_editor.h"
+#include "editor/gui/option_menu.h"
+#include "editor/gui/slider.h"
+#include "editor/gui/text_edit.h"
+
+class SeqSynthEditor : public AEffGUIEditor, public CControlListener {
+public:
+    explicit SeqSynthEditor(AudioEffectX* effect);
+    ~SeqSynthEditor() override;
+
+    // UI thread. False when the window cannot be made (no X server, a bad parent).
+    bool open(void* parentWindow) override;
+    void close() override;
+    // Any thread; see the threads note in the source.
+    void setParameter(int32_t index, float value) override;
+
+    // UI thread, from the toolkit.
+    void valueChanged(CDrawContext* context, CControl* control) override;
+
+    static constexpr int32_t kParameterCount = 62;  // indices with a control: 0..61
+
+protected:
+    void onIdle() override;
+
+private:
+    // UI thread: shows the plug-in's current value of index in its control.
+    void display(int32_t index);
+    void releasePictures();
+    CBitmap* picture(int32_t id) const;
+    void createControls();
+
+    CHorizontalSlider* sliders_[12] = {};     // parameters 36 37 38 39 40 41 45 46 47 42 43 44
+    CTextEdit* noteFields_[20] = {};          // parameters 0..19
+    CTextEdit* fields_[6] = {};               // parameters 33 34 35 48 55 57
+    CTextEdit* arpeggioFields_[6] = {};       // parameters 49..54
+    CFileSelector fileSelector_;
+    COptionMenu* operatorMenus_[10] = {};     // parameters 20..29
+    COptionMenu* menus_[6] = {};              // parameters 30 31 61 32 56 60
+    COnOffButton* switches_[2] = {};          // parameters 58 59
+    CKickButton* resetButton_ = nullptr;
+    CBitmap* background_ = nullptr;           // picture 128, for the editor's whole life
+    CBitmap* pictures_[14] = {};              // pictures 129..142, while the window is open
+    int32_t waveIndex_ = 0;                   // the wave-menu entry oscillator B last received
+
+    // Writes from other threads wait here for the UI thread's next idle.
+    std::atomic<bool> pending_[kParameterCount] = {};
+    // Mirrors frame_ for other threads.
+    std::atomic<bool> windowOpen_{false};
+    std::atomic<std::thread::id> uiThread_{};
+};
