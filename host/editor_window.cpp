@@ -74,7 +74,7 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
                     reinterpret_cast<void*>(window));
     // Plug-ins that give no rect before opening give it afterwards.
     int w = width, h = height;
-    if (editorRect(plugin, w, h) && (!sizedBeforeOpen || w != run.width || h != run.height)) {
+    if (!sizedBeforeOpen && editorRect(plugin, w, h)) {
         XResizeWindow(display, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
         run.width = w;
         run.height = h;

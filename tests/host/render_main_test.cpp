@@ -1,0 +1,405 @@
+// seqsynth-render driven from the command line: errors, rendering options, the editor window,
+// Debian's DPF plug-ins and seqsynth.so itself.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/vst_loader.h"
+#include "tests/host/tool_runner.h"
+
+namespace {
+
+using testtool::Result;
+
+const std::string kTool = SEQSYNTH_RENDER_PATH;
+const std::string kFixture = FIXTURE_GOOD_PATH;
+const std::string kDpfEq = "/usr/lib/vst/3BandEQ-vst.so";
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/render_test_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+
+    static Result tool(std::vector<std::string> args,
+                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        args.insert(args.begin(), kTool);
+        return testtool::run(args, env);
+    }
+
+    // Renders and reads the result back; fails the test if the tool fails.
+    std::vector<float> renderTo(const std::string& name, std::vector<std::string> args) {
+        args.push_back("-o");
+        args.push_back(file(name));
+        Result r = tool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readWav(file(name));
+    }
+
+    static std::vector<float> readWav(const std::string& path, int* subtype = nullptr) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        if (f == nullptr) {
+            ADD_FAILURE() << "cannot read " << path;
+            return {};
+        }
+        if (subtype) *subtype = info.format & SF_FORMAT_SUBMASK;
+        std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+        sf_readf_float(f, frames.data(), info.frames);
+        sf_close(f);
+        std::vector<float> first;
+        for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
+        return first;
+    }
+
+    static void writeWav(const std::string& path, const std::vector<float>& samples, int rate = 44100) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(f);
+    }
+
+    static std::vector<float> sine(size_t n, double hz, float level) {
+        std::vector<float> s(n);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = level * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / 44100.0));
+        return s;
+    }
+
+    static void expectBitsEqual(const std::vector<float>& a, const std::vector<float>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << "sample " << i;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(RenderTool, FailuresGiveOneClearLineAndNonZeroExit) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {{"--plugin", "/nonexistent/x.so", "--info"}, "No such file"},
+        {{"--plugin", "/lib/x86_64-linux-gnu/libm.so.6", "--info"}, "exports neither VSTPluginMain nor main"},
+        {{"--plugin", "/etc/hostname", "--info"}, "not a loadable shared library"},
+        {{"--plugin", FIXTURE_NULL_PATH, "--info"}, "null record"},
+        {{"--plugin", FIXTURE_BAD_MAGIC_PATH, "--info"}, "wrong magic"},
+        {{"--plugin", kFixture, "--input", "/nonexistent/in.wav", "--seconds", "1"}, "cannot read"},
+        {{"--plugin", kFixture, "--param", "Nope=0.5", "--seconds", "1"}, "no parameter \"Nope\""},
+        {{"--plugin", kFixture, "--param", "0=1.5", "--seconds", "1"}, "from 0 to 1"},
+        {{"--plugin", kFixture, "--param", "0", "--seconds", "1"}, "expected I=V"},
+        {{"--plugin", kFixture, "--at", "soon:0=1", "--seconds", "1"}, "time must be"},
+        {{"--plugin", kFixture, "--program", "7", "--seconds", "1"}, "has 2 programs"},
+        {{"--plugin", kFixture}, "nothing to do"},
+    };
+    for (const Case& c : kCases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        Result r = tool(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("seqsynth-render: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(RenderTool, CommandLineMistakesAreRefused) {
+    const std::vector<std::vector<std::string>> kCases = {
+        {"--bogus"}, {"--format", "mp3", "--info"}, {"--entry", "sideways", "--info"}, {"--block", "0", "--info"},
+        {"--seconds", "1", "--samples", "10"}};
+    for (const auto& args : kCases) {
+        SCOPED_TRACE(args[0]);
+        Result r = tool(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST_F(RenderTool, AtChangesAParameterAtItsOwnSample) {
+    // The fixture's output is in * gain + offset; with no input it is the offset.
+    auto out = renderTo("at.wav", {"--plugin", kFixture, "--samples", "2000", "--block", "512", "--at",
+                                   "1000:  Offset  =0.5", "--at", "1500:program=1"});
+    ASSERT_EQ(out.size(), 2000u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float expected = i < 1000 ? 0.0f : i < 1500 ? 0.5f : 0.25f;
+        ASSERT_EQ(out[i], expected) << "sample " << i;
+    }
+}
+
+TEST_F(RenderTool, AutomationFileAndSecondsSyntax) {
+    std::ofstream(file("auto.txt")) << "# offset steps\n0.01s Offset=0.125\n\n882:Gain=0.5  # unused\n";
+    auto out = renderTo("auto.wav", {"--plugin", kFixture, "--samples", "1000", "--automation", file("auto.txt")});
+    ASSERT_EQ(out.size(), 1000u);
+    EXPECT_EQ(out[440], 0.0f);
+    EXPECT_EQ(out[441], 0.125f);
+}
+
+TEST_F(RenderTool, PrefillAddsOnlyThroughTheAccumulatingEntry) {
+    struct Case {
+        const char* entry;
+        float first;
+    };
+    const Case kCases[] = {{"process", 0.25f + 0.125f}, {"replacing", 0.125f}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.entry);
+        auto out = renderTo(std::string(c.entry) + ".wav", {"--plugin", kFixture, "--samples", "300", "--entry",
+                                                             c.entry, "--prefill", "0.25", "--param", "1=0.125"});
+        ASSERT_EQ(out.size(), 300u);
+        for (float s : out) ASSERT_EQ(s, c.first);
+    }
+}
+
+TEST_F(RenderTool, InputReachesThePluginThenSilence) {
+    const auto in = sine(1000, 441.0, 0.5f);
+    writeWav(file("in.wav"), in);
+    auto out = renderTo("out.wav", {"--plugin", kFixture, "--input", file("in.wav"), "--samples", "1500",
+                                    "--block", "100"});
+    ASSERT_EQ(out.size(), 1500u);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(out[i], in[i]) << i;
+    for (size_t i = 1000; i < 1500; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    // Without a length the input's length is rendered.
+    EXPECT_EQ(renderTo("len.wav", {"--plugin", kFixture, "--input", file("in.wav")}).size(), 1000u);
+}
+
+TEST_F(RenderTool, Pcm16OutputIsSixteenBit) {
+    int subtype = 0;
+    Result r = tool({"--plugin", kFixture, "--samples", "100", "--param", "1=0.5", "--format", "pcm16", "-o",
+                     file("p.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = readWav(file("p.wav"), &subtype);
+    EXPECT_EQ(subtype, SF_FORMAT_PCM_16);
+    ASSERT_EQ(out.size(), 100u);
+    EXPECT_EQ(out[0], 0.5f);
+}
+
+TEST_F(RenderTool, SummaryWaveAnswerAndCallbackLog) {
+    writeWav(file("w.wav"), {0.0f, 0.5f});
+    Result r = tool({"--plugin", kFixture, "--samples", "441", "--param", "1=0.5", "--wave", file("w.wav"),
+                     "--log", file("log.txt"), "-o", file("s.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wave " + file("w.wav") + ": loaded (plug-in answered 1)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("peak 0.500000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("DC +0.500000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("x real time"), std::string::npos) << r.err;
+    const std::string log = testtool::readAll(file("log.txt"));
+    EXPECT_EQ(log.rfind("audioMasterVersion index=0 value=0 opt=0 answer=2400 effect=null\n", 0), 0u) << log;
+
+    Result missing = tool({"--plugin", kFixture, "--samples", "10", "--wave", file("none.wav")});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_NE(missing.err.find("not loaded (plug-in answered 0)"), std::string::npos) << missing.err;
+}
+
+TEST_F(RenderTool, BenchReportsFigures) {
+    Result r = tool({"--plugin", kFixture, "--bench", "--samples", "4410", "--bench-runs", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ns/sample"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("x 3 runs"), std::string::npos) << r.out;
+}
+
+TEST_F(RenderTool, SpectrogramOrAPlainNote) {
+    Result r = tool({"--plugin", kFixture, "--samples", "4410", "--param", "1=0.1", "-o", file("s.wav"),
+                     "--spectrogram", file("s.png")});
+    if (access("/usr/bin/sox", X_OK) == 0) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testtool::readAll(file("s.png")).substr(1, 3), "PNG");
+    } else {
+        EXPECT_NE(r.err.find("sox is not installed"), std::string::npos) << r.err;
+    }
+}
+
+int freeDisplayNumber() {
+    for (int n = 90 + getpid() % 300;; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(lock.c_str(), F_OK) != 0 && access(socket.c_str(), F_OK) != 0) return n;
+    }
+}
+
+TEST_F(RenderTool, EditorWindowIdlesAndResizesOnRequest) {
+    testtool::Xvfb x(freeDisplayNumber());
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    Result r = tool({"--plugin", kFixture, "--editor", "--editor-seconds", "0.5", "--param", "1=0.5", "-o",
+                     file("e.wav"), "--samples", "10", "--log", file("log.txt")},
+                    {{"DISPLAY", x.display()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The fixture asks for 320x160 when its editor opens.
+    EXPECT_NE(r.err.find("editor 320x160"), std::string::npos) << r.err;
+    int idles = 0;
+    EXPECT_EQ(std::sscanf(r.err.substr(r.err.find("editor 320x160")).c_str(), "editor 320x160, %d idle", &idles), 1);
+    EXPECT_GE(idles, 15);  // about 25 at 50 a second
+    EXPECT_LE(idles, 30);
+    EXPECT_NE(testtool::readAll(file("log.txt")).find("audioMasterSizeWindow index=320 value=160 opt=0 answer=1"),
+              std::string::npos);
+    // The render after the editor still happens.
+    EXPECT_EQ(readWav(file("e.wav")).at(0), 0.5f);
+}
+
+TEST_F(RenderTool, EditorWithoutDisplayIsAnError) {
+    Result r = tool({"--plugin", kFixture, "--editor", "--editor-seconds", "0.1"}, {{"DISPLAY", ":9999"}});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot open the X display"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderTool, WorksWithDebianDpfEffect) {
+    if (access(kDpfEq.c_str(), R_OK) != 0) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    Result info = tool({"--plugin", kDpfEq, "--info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    auto j = nlohmann::json::parse(info.out);
+    EXPECT_EQ(j["uniqueId"], "D3EQ");
+    EXPECT_EQ(j["numParams"], 6);
+    EXPECT_EQ(j["parameters"][0]["name"], "Low");
+    EXPECT_EQ(j["parameters"][0]["label"], "dB");
+
+    const auto in = sine(22050, 1000.0, 0.5f);
+    writeWav(file("in.wav"), in);
+    auto flat = renderTo("eq.wav", {"--plugin", kDpfEq, "--input", file("in.wav")});
+    ASSERT_EQ(flat.size(), in.size());
+    double energy = 0.0;
+    for (float s : flat) energy += static_cast<double>(s) * s;
+    EXPECT_GT(energy / static_cast<double>(flat.size()), 0.1);  // a 0.5 sine is 0.125
+    // Mid band all the way down takes most of a 1 kHz tone away.
+    auto cut = renderTo("cut.wav", {"--plugin", kDpfEq, "--input", file("in.wav"), "--param", "Mid=0"});
+    double cutEnergy = 0.0;
+    for (float s : cut) cutEnergy += static_cast<double>(s) * s;
+    EXPECT_LT(cutEnergy, energy / 4.0);
+}
+
+#ifdef SEQSYNTH_PLUGIN_PATH
+const std::string kSeqSynth = SEQSYNTH_PLUGIN_PATH;
+#define NEED_SEQSYNTH()
+#else
+const std::string kSeqSynth;
+#define NEED_SEQSYNTH() GTEST_SKIP() << "seqsynth.so is not part of this build (no seqsynth target)"
+#endif
+
+TEST_F(RenderTool, SeqSynthInfo) {
+    NEED_SEQSYNTH();
+    // The default plug-in is the seqsynth.so beside the tool.
+    Result r = tool({"--info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["uniqueId"], "ADlE");
+    EXPECT_EQ(j["uniqueIdHex"], "0x41446C45");
+    EXPECT_EQ(j["numPrograms"], 16);
+    EXPECT_EQ(j["numParams"], 63);
+    EXPECT_EQ(j["numInputs"], 1);
+    EXPECT_EQ(j["numOutputs"], 1);
+    ASSERT_EQ(j["parameters"].size(), 63u);
+    EXPECT_EQ(j["parameters"][48]["name"], "   BPM  ");
+    ASSERT_EQ(j["programs"].size(), 16u);
+    for (const auto& p : j["programs"]) EXPECT_FALSE(p["name"].get<std::string>().empty());
+}
+
+TEST_F(RenderTool, SeqSynthSameSamplesWhateverEntryAndBlock) {
+    NEED_SEQSYNTH();
+    const std::string seconds = "2";
+    auto reference = renderTo("r512.wav", {"--plugin", kSeqSynth, "--seconds", seconds, "--entry", "replacing"});
+    ASSERT_EQ(reference.size(), 88200u);
+    double energy = 0.0;
+    for (float s : reference) energy += static_cast<double>(s) * s;
+    EXPECT_GT(energy, 0.0) << "the default program renders silence";
+    struct Case {
+        const char* entry;
+        const char* block;
+    };
+    const Case kCases[] = {{"process", "512"}, {"replacing", "64"}, {"process", "1"}, {"replacing", "4096"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.entry) + " block " + c.block);
+        auto out = renderTo("x.wav", {"--plugin", kSeqSynth, "--seconds", seconds, "--entry", c.entry, "--block",
+                                      c.block, "--prefill", "0"});
+        expectBitsEqual(out, reference);
+    }
+
+    // The same through the loader directly, no tool in between.
+    vsthost::VstPlugin plugin;
+    ASSERT_TRUE(plugin.load(kSeqSynth)) << plugin.error();
+    plugin.start(44100.0, 512);
+    std::vector<float> in(512, 0.0f), block(512), direct;
+    float* ins[] = {in.data()};
+    float* outs[] = {block.data()};
+    while (direct.size() < reference.size()) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(512, reference.size() - direct.size()));
+        plugin.processReplacing(ins, outs, n);
+        direct.insert(direct.end(), block.begin(), block.begin() + n);
+    }
+    expectBitsEqual(direct, reference);
+}
+
+TEST_F(RenderTool, SeqSynthPrefillAdds) {
+    NEED_SEQSYNTH();
+    auto base = renderTo("base.wav", {"--plugin", kSeqSynth, "--seconds", "1", "--entry", "process"});
+    auto added = renderTo("added.wav",
+                          {"--plugin", kSeqSynth, "--seconds", "1", "--entry", "process", "--prefill", "0.25"});
+    ASSERT_EQ(base.size(), added.size());
+    // The plug-in may form prefill + its value in double and round once, while the file holds its
+    // value already rounded to float: the sum can then land on a neighbour of 0.25f + base.
+    size_t neighbours = 0;
+    for (size_t i = 0; i < base.size(); ++i) {
+        const float sum = 0.25f + base[i];
+        const bool same = added[i] == sum;
+        neighbours += !same;
+        ASSERT_TRUE(same || added[i] == std::nextafter(sum, 1.0f) || added[i] == std::nextafter(sum, -1.0f))
+            << "sample " << i << ": " << added[i] << " for " << base[i];
+    }
+    EXPECT_LT(neighbours, base.size() / 2);
+}
+
+TEST_F(RenderTool, SeqSynthLiveInputReachesThePlugin) {
+    NEED_SEQSYNTH();
+    writeWav(file("tone.wav"), sine(44100, 220.0, 0.5f));
+    writeWav(file("silence.wav"), std::vector<float>(44100, 0.0f));
+    struct Case {
+        const char* source;  // parameter 59: 0 takes signal A from the input
+        bool inputMatters;
+    };
+    for (const Case c : {Case{"0", true}, Case{"1", false}}) {
+        SCOPED_TRACE(std::string("OSCA Src = ") + c.source);
+        const std::string param = std::string("59=") + c.source;
+        auto tone = renderTo("t.wav", {"--plugin", kSeqSynth, "--input", file("tone.wav"), "--param", param});
+        auto quiet = renderTo("q.wav", {"--plugin", kSeqSynth, "--input", file("silence.wav"), "--param", param});
+        ASSERT_EQ(tone.size(), quiet.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < tone.size(); ++i)
+            differing += std::bit_cast<uint32_t>(tone[i]) != std::bit_cast<uint32_t>(quiet[i]);
+        if (c.inputMatters)
+            EXPECT_GT(differing, tone.size() / 2);
+        else
+            EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(RenderTool, SeqSynthAtChangesTempoAtItsSample) {
+    NEED_SEQSYNTH();
+    auto plain = renderTo("p.wav", {"--plugin", kSeqSynth, "--seconds", "3"});
+    auto changed = renderTo("c.wav", {"--plugin", kSeqSynth, "--seconds", "3", "--at", "30000:BPM=0.5"});
+    ASSERT_EQ(plain.size(), changed.size());
+    for (size_t i = 0; i < 30000; ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(plain[i]), std::bit_cast<uint32_t>(changed[i])) << i;
+    size_t differing = 0;
+    for (size_t i = 30000; i < plain.size(); ++i) differing += plain[i] != changed[i];
+    EXPECT_GT(differing, 0u);
+}
+
+}  // namespace
