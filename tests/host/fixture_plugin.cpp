@@ -140,10 +140,14 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     case effEditGetRect:
         *static_cast<ERect**>(ptr) = &f->rect;
         return 1;
-    case effEditOpen:
-        // No drawing: the host's window stays empty. Ask for a resize to exercise the host.
+    case effEditOpen: {
+        // No drawing: the host's window stays empty. Ask for a resize and, where the host offers
+        // one, for a file, as a real editor might.
         f->host(e, audioMasterSizeWindow, 320, 160, nullptr, 0.0f);
+        static char chosen[4200];
+        runFileSelector(f, 256, chosen);
         return 1;
+    }
     case effVendorSpecific:
         if (index == kSeqSynthLoadWaveIndex) {
             std::FILE* file = ptr ? std::fopen(static_cast<const char*>(ptr), "rb") : nullptr;

@@ -256,6 +256,43 @@ TEST_F(RenderTool, EditorWindowIdlesAndResizesOnRequest) {
     EXPECT_EQ(readWav(file("e.wav")).at(0), 0.5f);
 }
 
+TEST_F(RenderTool, HostFileDialogOnlyWhenAskedFor) {
+    testtool::Xvfb x(freeDisplayNumber());
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        std::string stdinText;
+        const char* expected;  // in the log; nullptr: no file selector opened
+    };
+    const Case kCases[] = {
+        {"not offered", {}, "", nullptr},
+        {"--choose", {"--file-dialog", "host", "--choose", "/tmp/chosen.wav"}, "", "text=\"/tmp/chosen.wav\""},
+        {"prompt", {"--file-dialog", "host"}, "/tmp/typed.wav\n", "text=\"/tmp/typed.wav\""},
+        {"prompt cancelled", {"--file-dialog", "host"}, "\n", "audioMasterOpenFileSelector index=0 value=0 opt=0 answer=0"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {kTool, "--plugin", kFixture, "--editor", "--editor-seconds", "0.1",
+                                         "--log", file("log.txt")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Result r = testtool::run(args, {{"DISPLAY", x.display()}}, c.stdinText);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = testtool::readAll(file("log.txt"));
+        const bool offered = !c.extra.empty();
+        EXPECT_NE(log.find(std::string("audioMasterCanDo index=0 value=0 opt=0 answer=") + (offered ? "1" : "0") +
+                           " text=\"openFileSelector\""),
+                  std::string::npos)
+            << log;
+        if (c.expected == nullptr) {
+            EXPECT_EQ(log.find("audioMasterOpenFileSelector"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+            EXPECT_NE(log.find("audioMasterCloseFileSelector"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(RenderTool, EditorWithoutDisplayIsAnError) {
     Result r = tool({"--plugin", kFixture, "--editor", "--editor-seconds", "0.1"}, {{"DISPLAY", ":9999"}});
     EXPECT_NE(r.status, 0);
