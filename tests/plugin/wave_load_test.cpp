@@ -1,0 +1,141 @@
+// Loading wave files through the plug-in's vendor request, and what the host then hears.
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/vst_loader.h"
+
+namespace {
+
+using Bytes = std::string;
+
+void u16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<char>(v & 0xff));
+    b.push_back(static_cast<char>(v >> 8));
+}
+void u32(Bytes& b, uint32_t v) {
+    u16(b, static_cast<uint16_t>(v & 0xffff));
+    u16(b, static_cast<uint16_t>(v >> 16));
+}
+
+// A RIFF/WAVE file whose channel c holds the constant level[c] in every frame.
+Bytes constantWave(int32_t frames, std::vector<int16_t> levels) {
+    Bytes b = "RIFF";
+    u32(b, 0);
+    b += "WAVEfmt ";
+    u32(b, 16);
+    u16(b, 1);
+    u16(b, static_cast<uint16_t>(levels.size()));
+    u32(b, 44100);
+    u32(b, 0);
+    u16(b, 0);
+    u16(b, 16);
+    b += "data";
+    u32(b, static_cast<uint32_t>(frames * levels.size() * 2));
+    for (int32_t n = 0; n < frames; ++n)
+        for (int16_t level : levels) u16(b, static_cast<uint16_t>(level));
+    return b;
+}
+
+class WaveLoad : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plugin_.load(SEQSYNTH_SO)) << plugin_.error();
+        // Hear oscillator B's table alone at full volume: operator "B" on every step, no pulse.
+        for (int32_t step = 0; step < 10; ++step) plugin_.setParameter(20 + step, 0.09f);
+        plugin_.setParameter(41, 0.0f);  // square share B
+        plugin_.setParameter(44, 1.0f);  // volume B
+        plugin_.setParameter(42, 1.0f);  // volume
+    }
+    void TearDown() override {
+        for (const auto& path : files_) std::remove(path.c_str());
+    }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const std::string path = testing::TempDir() + "seqsynth_load_" + std::to_string(getpid()) + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        files_.push_back(path);
+        return path;
+    }
+
+    std::vector<float> render(int32_t frames) {
+        std::vector<float> out(frames, 0.0f);
+        float* outs[] = {out.data()};
+        plugin_.processReplacing(nullptr, outs, frames);
+        return out;
+    }
+
+    vsthost::VstPlugin plugin_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(WaveLoad, AnsweredFilesAreHeardAsTheirFirstChannel) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> levels;
+    };
+    const Case cases[] = {{"mono", {8192}}, {"stereo", {-16384, 12000}}, {"three", {4096, 1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, constantWave(1000, c.levels));
+        EXPECT_EQ(plugin_.loadWave(path), 1);
+        const auto out = render(4000);
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], static_cast<float>(c.levels[0]) / 32768.0f) << "sample " << i;
+        }
+    }
+}
+
+TEST_F(WaveLoad, UnusableFilesFallBackToTheSine) {
+    const std::string noFile = testing::TempDir() + "seqsynth_no_such_file.wav";
+    const std::string badHeader = write("bad", Bytes("RIFX\0\0\0\0WAVE", 12));
+    for (const std::string& path : {noFile, badHeader}) {
+        SCOPED_TRACE(path);
+        write("good", constantWave(100, {1000}));
+        EXPECT_EQ(plugin_.loadWave(files_.back()), 1);
+        EXPECT_EQ(plugin_.loadWave(path), 0);
+        const auto out = render(2000);
+        float peak = 0.0f;
+        for (float x : out) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.9f) << "the built-in sine at full volume";
+    }
+}
+
+TEST_F(WaveLoad, FileWithoutSampleDataKeepsTheTable) {
+    EXPECT_EQ(plugin_.loadWave(write("first", constantWave(500, {2048}))), 1);
+    Bytes noData = "RIFF";
+    u32(noData, 0);
+    noData += "WAVEjunk";
+    u32(noData, 4);
+    noData += "abcd";
+    EXPECT_EQ(plugin_.loadWave(write("nodata", noData)), 0);
+    const auto out = render(1000);
+    EXPECT_EQ(out[0], 2048.0f / 32768.0f);
+    EXPECT_EQ(out[999], 2048.0f / 32768.0f);
+}
+
+TEST_F(WaveLoad, EmptyDataChunkIsSilentAndSafe) {
+    EXPECT_EQ(plugin_.loadWave(write("empty", constantWave(0, {1}))), 1);
+    for (float x : render(5000)) ASSERT_EQ(std::bit_cast<uint32_t>(x), 0u);
+}
+
+TEST_F(WaveLoad, LoadingResetsTheEngineAndOtherRequestsKeepTheBaseAnswer) {
+    char path[] = "/nonexistent";
+    EXPECT_EQ(plugin_.dispatch(vst2::effVendorSpecific, 0x12345678, 0, path), 0);
+    EXPECT_EQ(plugin_.dispatch(vst2::effVendorSpecific, vst2::kSeqSynthLoadWaveIndex, 0, nullptr), 0);
+    // A program whose stored shape is built-in replaces a loaded file's table.
+    EXPECT_EQ(plugin_.loadWave(write("prog", constantWave(300, {3000}))), 1);
+    EXPECT_EQ(render(10)[5], 3000.0f / 32768.0f);
+    plugin_.setParameter(61, 0.01f);  // "squ": +32256 for the first half
+    EXPECT_EQ(render(1)[0], 32256.0f / 32768.0f);
+}
+
+}  // namespace
