@@ -52,6 +52,8 @@ void CFrame::setFocusControl(CControl* control) {
 void CFrame::openModalView(std::unique_ptr<CModalView> view) {
     if (!view) return;
     modal_ = std::move(view);
+    // The view takes the rest of this click too: the control that opened it is done.
+    mouseControl_ = nullptr;
     if (window_) window_->grabPointer(true);
 }
 

@@ -1,0 +1,95 @@
+// File selector: the host's dialog with the habits hosts are known for.
+#include "editor/gui/file_selector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/editor/fake_effect.h"
+
+namespace {
+
+struct Request {
+    vst2::VstFileSelect select{};
+    char path[255];
+    Request() {
+        std::memset(path, 'x', sizeof path);
+        select.returnPath = path;
+        select.sizeReturnPath = sizeof path;
+    }
+};
+
+TEST(FileSelector, HostPathIsReadThroughTheRecordAndTerminated) {
+    static char hostBuffer[600];
+    struct Case {
+        const char* name;
+        std::function<intptr_t(vst2::VstFileSelect*)> dialog;
+        bool chosen;
+        std::string path;
+    };
+    const std::string longPath = "/" + std::string(400, 'p');
+    const Case kCases[] = {
+        {"copies into our buffer",
+         [](vst2::VstFileSelect* r) {
+             std::strcpy(r->returnPath, "/tmp/a.wav");
+             return intptr_t{1};
+         },
+         true, "/tmp/a.wav"},
+        {"fills the buffer without a zero",
+         [](vst2::VstFileSelect* r) {
+             std::memset(r->returnPath, 'q', static_cast<size_t>(r->sizeReturnPath));
+             return intptr_t{1};
+         },
+         true, std::string(254, 'q')},
+        {"swaps in its own buffer",
+         [longPath](vst2::VstFileSelect* r) {
+             std::strcpy(hostBuffer, longPath.c_str());
+             r->returnPath = hostBuffer;
+             return intptr_t{1};
+         },
+         true, longPath.substr(0, 254)},
+        {"user gave up", [](vst2::VstFileSelect*) { return intptr_t{0}; }, false, ""},
+        {"answers yes with an empty path", [](vst2::VstFileSelect*) { return intptr_t{1}; },
+         false, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FakeEffect effect;
+        effect.hostHasFileSelector = true;
+        effect.hostDialog = c.dialog;
+        CFileSelector selector(&effect);
+        Request request;
+        EXPECT_EQ(selector.run(&request.select), c.chosen);
+        EXPECT_EQ(request.select.returnPath, request.path);
+        EXPECT_EQ(std::string(request.path), c.path);
+        EXPECT_EQ(effect.closeFileSelectorCalls, 1);
+    }
+}
+
+TEST(FileSelector, WithoutTheHostsDialogTheSystemDialogRuns) {
+    class Recording : public CFileSelector {
+    public:
+        using CFileSelector::CFileSelector;
+        int runs = 0;
+        bool runSystemDialog(vst2::VstFileSelect& request) override {
+            ++runs;
+            EXPECT_EQ(request.returnPath[0], 0);  // emptied before the dialog
+            std::strcpy(request.returnPath, "/chosen.wav");
+            return true;
+        }
+    };
+    FakeEffect effect;
+    effect.hostDialog = [](vst2::VstFileSelect*) -> intptr_t {
+        ADD_FAILURE() << "the host offers no dialog";
+        return 0;
+    };
+    Recording selector(&effect);
+    Request request;
+    EXPECT_TRUE(selector.run(&request.select));
+    EXPECT_EQ(selector.runs, 1);
+    EXPECT_STREQ(request.path, "/chosen.wav");
+    EXPECT_EQ(effect.closeFileSelectorCalls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The editor on a real X server (its own Xvfb): the window's size and pixels, opening and
+// closing many times, and the host's bad habits.
+#include <gtest/gtest.h>
+
+#include "editor/gui/bitmap.h"
+#include "editor/gui/headless/headless_platform.h"
+#include "editor/layout.h"
+#include "editor/seq_synth_editor.h"
+#include "tests/editor/fake_effect.h"
+
+// Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = std::min(all.find(':', start), all.size());
+        const std::string candidate = all.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// One Xvfb for the whole suite, on the first display number nobody uses.
+class Xvfb {
+public:
+    bool start() {
+        for (int number = 90; number < 190; ++number) {
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
+            name_ = ":" + std::to_string(number);
+            pid_ = fork();
+            if (pid_ == 0) {
+                execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                       "tcp", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid_ < 0) return false;
+            for (int attempt = 0; attempt < 200; ++attempt) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // taken after all: next
+                if (Display* d = XOpenDisplay(name_.c_str())) {
+                    XCloseDisplay(d);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+Xvfb* server = nullptr;
+
+uint32_t imagePixel(cairo_surface_t* surface, int32_t x, int32_t y) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu;
+}
+
+class X11EditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!onPath("Xvfb")) return;
+        server = new Xvfb;
+        if (!server->start()) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (server) server->stop();
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_NE(server, nullptr) << "Xvfb did not start";
+        setenv("DISPLAY", server->name().c_str(), 1);
+        display = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 525, 244, 0,
+                                     BlackPixel(display, 0), WhitePixel(display, 0));
+        XMapWindow(display, parent);
+        XSync(display, False);
+        effect.loadDefaultProgram();
+        editor = new SeqSynthEditor(&effect);  // the effect owns it
+    }
+
+    void TearDown() override {
+        if (display) {
+            if (parent) XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
+
+    std::vector<Window> children() {
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> out;
+        if (XQueryTree(display, parent, &root, &up, &list, &count)) {
+            out.assign(list, list + count);
+            if (list) XFree(list);
+        }
+        return out;
+    }
+
+    // The editor's window as the server shows it, as 0xRRGGBB pixels in an image surface.
+    cairo_surface_t* grab(Window window) {
+        XImage* image = XGetImage(display, window, 0, 0, 525, 244, AllPlanes, ZPixmap);
+        if (!image) return nullptr;
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 525, 244);
+        unsigned char* data = cairo_image_surface_get_data(out);
+        const int stride = cairo_image_surface_get_stride(out);
+        auto channel = [](unsigned long pixel, unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return static_cast<uint32_t>(((pixel >> shift) & mask) * 255 / (mask ? mask : 1));
+        };
+        for (int y = 0; y < 244; ++y)
+            for (int x = 0; x < 525; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                reinterpret_cast<uint32_t*>(data + y * stride)[x] =
+                    channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 |
+                    channel(p, image->blue_mask);
+            }
+        cairo_surface_mark_dirty(out);
+        XDestroyImage(image);
+        return out;
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    FakeEffect effect;
+    SeqSynthEditor* editor = nullptr;
+};
+
+TEST_F(X11EditorTest, WindowShowsTheBackgroundAndTheControlsAtTheirPlaces) {
+    ASSERT_TRUE(editor->open(parentHandle()));
+    const std::vector<Window> kids = children();
+    ASSERT_EQ(kids.size(), 1u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
+    EXPECT_EQ(attributes.width, 525);
+    EXPECT_EQ(attributes.height, 244);
+
+    // What the toolkit draws, from the headless platform, for the same values.
+    gui::HeadlessPlatform headless;
+    FakeEffect twin;
+    twin.loadDefaultProgram();
+    auto* reference = new SeqSynthEditor(&twin);
+    reference->setPlatform(&headless);
+    ASSERT_TRUE(reference->open(nullptr));
+    reference->idle();
+    cairo_surface_t* expected = headless.window()->screen();
+    cairo_surface_flush(expected);
+
+    // The server draws the other connection's requests in its own time.
+    cairo_surface_t* shot = nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        editor->idle();
+        XSync(display, False);
+        if (shot) cairo_surface_destroy(shot);
+        shot = grab(kids[0]);
+        ASSERT_NE(shot, nullptr);
+        if (imagePixel(shot, 0, 0) == imagePixel(expected, 0, 0) &&
+            imagePixel(shot, 524, 243) == imagePixel(expected, 524, 243))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    cairo_surface_write_to_png(shot, SEQSYNTH_ARTEFACT_DIR "/editor_screenshot.png");
+
+    CBitmap* background = new CBitmap(seqsynth::layout::kBackgroundPicture);
+    ASSERT_TRUE(background->isLoaded());
+    cairo_surface_flush(background->surface());
+    std::vector<bool> covered(525 * 244, false);
+    for (const auto& row : seqsynth::layout::kControls)
+        for (int y = row.rect.top; y < row.rect.bottom; ++y)
+            for (int x = row.rect.left; x < row.rect.right; ++x) covered[y * 525 + x] = true;
+    int outsideWrong = 0, insideWrong = 0;
+    for (int y = 0; y < 244; ++y)
+        for (int x = 0; x < 525; ++x) {
+            const uint32_t got = imagePixel(shot, x, y);
+            if (got != imagePixel(expected, x, y)) ++insideWrong;
+            if (!covered[y * 525 + x] && got != imagePixel(background->surface(), x, y))
+                ++outsideWrong;
+        }
+    EXPECT_EQ(outsideWrong, 0) << "pixels outside the controls that are not picture 128";
+    EXPECT_EQ(insideWrong, 0) << "pixels that differ from the toolkit's own drawing";
+
+    // Fields, menus and sliders draw something of their own inside their rectangles.
+    for (const auto& row : seqsynth::layout::kControls) {
+        if (row.kind == seqsynth::layout::Kind::kSwitch || row.kind == seqsynth::layout::Kind::kKick)
+            continue;
+        int differs = 0;
+        for (int y = row.rect.top; y < row.rect.bottom; ++y)
+            for (int x = row.rect.left; x < row.rect.right; ++x)
+                differs += imagePixel(shot, x, y) != imagePixel(background->surface(), x, y);
+        EXPECT_GT(differs, 0) << "tag " << row.tag;
+    }
+    background->forget();
+    cairo_surface_destroy(shot);
+}
+
+TEST_F(X11EditorTest, OpenAndClose100TimesLeavesNoWindowOrConnection) {
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(editor->open(parentHandle())) << i;
+        if (i % 2) editor->idle();  // some hosts close without a single idle
+        editor->close();
+    }
+    XSync(display, False);
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST_F(X11EditorTest, HostDestroyingItsWindowFirstIsSurvived) {
+    for (const bool idleAfter : {true, false}) {
+        SCOPED_TRACE(idleAfter);
+        ASSERT_TRUE(editor->open(parentHandle()));
+        editor->idle();
+        XDestroyWindow(display, parent);
+        XSync(display, False);
+        if (idleAfter)
+            for (int i = 0; i < 3; ++i) editor->idle();
+        editor->close();
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 525, 244, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    ASSERT_TRUE(editor->open(parentHandle()));
+    editor->idle();
+    editor->close();
+}
+
+TEST_F(X11EditorTest, AParentThatDoesNotExistIsRefused) {
+    EXPECT_FALSE(editor->open(reinterpret_cast<void*>(uintptr_t{0x3fffff7})));
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    editor->idle();
+    ASSERT_TRUE(editor->open(parentHandle()));
+    editor->close();
+}
+
+TEST(X11Editor, WithoutAnXServerOpenFails) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string restore = saved ? saved : "";
+    for (const char* value : {":187", ""}) {
+        SCOPED_TRACE(value);
+        if (*value)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+        FakeEffect effect;
+        auto* editor = new SeqSynthEditor(&effect);
+        vst2::ERect* rect = nullptr;
+        ASSERT_TRUE(editor->getRect(&rect));
+        EXPECT_EQ(rect->right, 525);
+        EXPECT_EQ(rect->bottom, 244);
+        EXPECT_FALSE(editor->open(reinterpret_cast<void*>(uintptr_t{0x400001})));
+        editor->idle();
+        editor->close();
+    }
+    if (saved)
+        setenv("DISPLAY", restore.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+}  // namespace
