@@ -93,7 +93,9 @@ struct BlockSettings {
     bool arpApplies;  // "ArpOnOff" at 0
     bool liveInput;   // "OSCA Src" at 0
     double squareShareA;  // square share / 100
+    double sawShareA;     // 1 - square share / 100
     double squareShareB;
+    double tableShareB;
     double glideA;
     double glideB;
     double syncKeep;  // 1 - sync amount / 100
@@ -106,24 +108,24 @@ struct BlockSettings {
     int32_t arpLength;
     const int16_t* samples;
     int32_t tableLength;  // 0 when there are no samples
+    double tableLengthD;
 };
 
-// The running fields of EngineState for the block, plus values cached from them.
-struct Running {
+// Fields that change every sample, held in locals for the block; the others are read and written
+// in the state itself.
+struct Hot {
     int64_t cycleCounter;
-    float phaseA, phaseB, wrapA, pulseA, sawA, signalA, pulseB, signalB;
-    float incrementA, incrementB, targetIncrementA, targetIncrementB;
-    float thresholdA, thresholdB;
-    int32_t arpIndex;
-    float arpPeriod, arpCountdown, arpMultiplierInUse;
-    float readPosition;
-    float combined, latch;
-    int32_t operatorInUse;
-    int32_t stepIndex[kNumSequencers];
-    int32_t tablePosition[kNumSequencers];
+    float phaseA, phaseB, incrementA, incrementB, readPosition, combined;
+    float wrapA, pulseA, sawA, signalA, pulseB, signalB;
+    bool wrappedA;  // wrapA > 0.5
+};
 
+// When the cycle restarts or a sequencer steps next, and the table's advance for target B.
+struct Schedule {
     int64_t stepAt[kNumSequencers];  // first counter value of each sequencer's next step
-    double tableAdvance;             // read-position advance per sample for the current target B
+    int64_t nextEvent;               // the earliest of those and the restart
+    bool due;                        // this sample's counter has reached nextEvent
+    double tableAdvance;             // read-position advance per sample
 };
 
 BlockSettings blockSettings(const EngineState& s) {
@@ -132,7 +134,9 @@ BlockSettings blockSettings(const EngineState& s) {
     b.arpApplies = !(set.live[kSlotArpOff] > 0.5f);
     b.liveInput = set.live[kSlotLiveSource] < 0.5f;
     b.squareShareA = static_cast<double>(set.squareShareA) / 100.0;
+    b.sawShareA = 1.0 - b.squareShareA;
     b.squareShareB = static_cast<double>(set.squareShareB) / 100.0;
+    b.tableShareB = 1.0 - b.squareShareB;
     b.glideA = static_cast<double>(set.glideA);
     b.glideB = static_cast<double>(set.glideB);
     b.syncKeep = 1.0 - static_cast<double>(set.syncAmount) / 100.0;
@@ -146,6 +150,7 @@ BlockSettings blockSettings(const EngineState& s) {
     const bool empty = s.wave.samples == nullptr || s.wave.length <= 0;
     b.samples = empty ? nullptr : s.wave.samples;
     b.tableLength = empty ? 0 : s.wave.length;
+    b.tableLengthD = static_cast<double>(b.tableLength);
     return b;
 }
 
@@ -156,295 +161,281 @@ int64_t stepCount(const StepTimes& steps, int32_t x, int32_t position) {
     return firstCountReaching(static_cast<double>(steps.entry[x][position]));
 }
 
-void updateTableAdvance(Running& r, const BlockSettings& b) {
-    r.tableAdvance = tableSpeed(r.targetIncrementB) * b.rateFactor;
+void updateNextEvent(Schedule& c, const BlockSettings& b) {
+    c.nextEvent = std::min({b.restartAt, c.stepAt[kSeqA], c.stepAt[kSeqB], c.stepAt[kSeqC]});
 }
 
-Running loadRunning(const EngineState& s, const BlockSettings& b) {
-    Running r{};
-    r.cycleCounter = s.cycleCounter;
-    r.phaseA = s.phaseA;
-    r.phaseB = s.phaseB;
-    r.wrapA = s.wrapA;
-    r.pulseA = s.pulseA;
-    r.sawA = s.sawA;
-    r.signalA = s.signalA;
-    r.pulseB = s.pulseB;
-    r.signalB = s.signalB;
-    r.incrementA = s.incrementA;
-    r.incrementB = s.incrementB;
-    r.targetIncrementA = s.targetIncrementA;
-    r.targetIncrementB = s.targetIncrementB;
-    r.thresholdA = s.thresholdA;
-    r.thresholdB = s.thresholdB;
-    r.arpIndex = s.arpIndex;
-    r.arpPeriod = s.arpPeriod;
-    r.arpCountdown = s.arpCountdown;
-    r.arpMultiplierInUse = s.arpMultiplierInUse;
-    r.readPosition = s.wave.readPosition;
-    r.combined = s.combined;
-    r.latch = s.latch;
-    r.operatorInUse = s.operatorInUse;
-    for (int32_t x = 0; x < kNumSequencers; ++x) {
-        r.stepIndex[x] = s.stepIndex[x];
-        r.tablePosition[x] = s.tablePosition[x];
-        r.stepAt[x] = stepCount(s.steps, x, r.tablePosition[x]);
-    }
-    updateTableAdvance(r, b);
-    return r;
+void updateTableAdvance(Schedule& c, const EngineState& s, const BlockSettings& b) {
+    c.tableAdvance = tableSpeed(s.targetIncrementB) * b.rateFactor;
 }
 
-void storeRunning(EngineState& s, const Running& r) {
-    s.cycleCounter = r.cycleCounter;
-    s.phaseA = r.phaseA;
-    s.phaseB = r.phaseB;
-    s.wrapA = r.wrapA;
-    s.pulseA = r.pulseA;
-    s.sawA = r.sawA;
-    s.signalA = r.signalA;
-    s.pulseB = r.pulseB;
-    s.signalB = r.signalB;
-    s.incrementA = r.incrementA;
-    s.incrementB = r.incrementB;
-    s.targetIncrementA = r.targetIncrementA;
-    s.targetIncrementB = r.targetIncrementB;
-    s.thresholdA = r.thresholdA;
-    s.thresholdB = r.thresholdB;
-    s.arpIndex = r.arpIndex;
-    s.arpPeriod = r.arpPeriod;
-    s.arpCountdown = r.arpCountdown;
-    s.arpMultiplierInUse = r.arpMultiplierInUse;
-    s.wave.readPosition = r.readPosition;
-    s.combined = r.combined;
-    s.latch = r.latch;
-    s.operatorInUse = r.operatorInUse;
-    for (int32_t x = 0; x < kNumSequencers; ++x) {
-        s.stepIndex[x] = r.stepIndex[x];
-        s.tablePosition[x] = r.tablePosition[x];
-    }
+Hot loadHot(const EngineState& s) {
+    return {s.cycleCounter, s.phaseA, s.phaseB, s.incrementA, s.incrementB, s.wave.readPosition,
+            s.combined, s.wrapA, s.pulseA, s.sawA, s.signalA, s.pulseB, s.signalB,
+            s.wrapA > 0.5f};
 }
 
-// Rare: once per cycle.
-[[gnu::noinline]] void restartCycle(Running& r, const EngineState& s, const BlockSettings& b) {
+void storeHot(EngineState& s, const Hot& h) {
+    s.cycleCounter = h.cycleCounter;
+    s.phaseA = h.phaseA;
+    s.phaseB = h.phaseB;
+    s.incrementA = h.incrementA;
+    s.incrementB = h.incrementB;
+    s.wave.readPosition = h.readPosition;
+    s.combined = h.combined;
+    s.wrapA = h.wrapA;
+    s.pulseA = h.pulseA;
+    s.sawA = h.sawA;
+    s.signalA = h.signalA;
+    s.pulseB = h.pulseB;
+    s.signalB = h.signalB;
+}
+
+Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
+    Schedule c{};
+    for (int32_t x = 0; x < kNumSequencers; ++x) c.stepAt[x] = stepCount(s.steps, x, s.tablePosition[x]);
+    updateNextEvent(c, b);
+    updateTableAdvance(c, s, b);
+    return c;
+}
+
+// Once per cycle. Inlined all the same: a call taking the hot fields by reference would keep them
+// in memory for the whole loop.
+[[gnu::always_inline]] inline void restartCycle(Hot& h, Schedule& c, EngineState& s,
+                                                const BlockSettings& b) {
     const EngineSettings& set = s.set;
-    r.cycleCounter = 0;
+    h.cycleCounter = 0;
     for (int32_t x = 0; x < kNumSequencers; ++x) {
-        r.stepIndex[x] = 0;
-        r.tablePosition[x] = 0;
+        s.stepIndex[x] = 0;
+        s.tablePosition[x] = 0;
     }
-    r.latch = kLatchStart;
-    r.thresholdA = thresholdFor(set.pulseWidthA);
-    r.thresholdB = thresholdFor(set.pulseWidthB);
-    r.incrementA = 0.0f;
-    r.incrementB = 0.0f;
-    r.combined = 0.0f;
-    r.targetIncrementA = noteIncrement(set.notesA[0], set.freqMultA);
-    r.targetIncrementB = noteIncrement(set.notesB[0], set.freqMultB);
-    r.operatorInUse = set.operatorsC[0];
-    r.arpCountdown = set.arpStartPeriod;
-    r.arpPeriod = set.arpStartPeriod;
-    r.cycleCounter = 1;  // the restart sample is the first of the new cycle
-    for (int32_t x = 0; x < kNumSequencers; ++x) r.stepAt[x] = stepCount(s.steps, x, 0);
-    updateTableAdvance(r, b);
+    s.latch = kLatchStart;
+    s.thresholdA = thresholdFor(set.pulseWidthA);
+    s.thresholdB = thresholdFor(set.pulseWidthB);
+    h.incrementA = 0.0f;
+    h.incrementB = 0.0f;
+    h.combined = 0.0f;
+    s.targetIncrementA = noteIncrement(set.notesA[0], set.freqMultA);
+    s.targetIncrementB = noteIncrement(set.notesB[0], set.freqMultB);
+    s.operatorInUse = set.operatorsC[0];
+    s.arpCountdown = set.arpStartPeriod;
+    s.arpPeriod = set.arpStartPeriod;
+    h.cycleCounter = 1;  // the restart sample is the first of the new cycle
+    for (int32_t x = 0; x < kNumSequencers; ++x) c.stepAt[x] = stepCount(s.steps, x, 0);
+    updateNextEvent(c, b);
+    updateTableAdvance(c, s, b);
 }
 
 // Step 1. The counter is incremented as unsigned so that even a corrupt maximum wraps defined.
-inline void advanceCycle(Running& r, const EngineState& s, const BlockSettings& b) {
-    r.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(r.cycleCounter) + 1u);
-    if (r.cycleCounter >= b.restartAt) restartCycle(r, s, b);
+inline void advanceCycle(Hot& h, Schedule& c, EngineState& s, const BlockSettings& b) {
+    h.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(h.cycleCounter) + 1u);
+    c.due = h.cycleCounter >= c.nextEvent;
+    if (c.due && h.cycleCounter >= b.restartAt) restartCycle(h, c, s, b);
 }
 
 // Steps 2 to 5.
-inline void runOscillatorA(Running& r, const BlockSettings& b) {
-    const double advance = b.arpApplies ? static_cast<double>(r.incrementA) *
-                                              static_cast<double>(r.arpMultiplierInUse)
-                                        : static_cast<double>(r.incrementA);
-    r.phaseA = static_cast<float>(static_cast<double>(r.phaseA) + advance);
-    r.wrapA = wrapPhase(r.phaseA) ? 1.0f : 0.0f;
+inline void runOscillatorA(Hot& h, const EngineState& s, const BlockSettings& b) {
+    const double advance = b.arpApplies ? static_cast<double>(h.incrementA) *
+                                              static_cast<double>(s.arpMultiplierInUse)
+                                        : static_cast<double>(h.incrementA);
+    h.phaseA = static_cast<float>(static_cast<double>(h.phaseA) + advance);
+    h.wrappedA = wrapPhase(h.phaseA);
+    h.wrapA = h.wrappedA ? 1.0f : 0.0f;
 
-    r.pulseA = r.phaseA > r.thresholdA ? kPulseLevel : -kPulseLevel;
-    r.sawA = r.phaseA;
-    const double q = b.squareShareA;
-    r.signalA = static_cast<float>(q * static_cast<double>(r.pulseA) +
-                                   (1.0 - q) * static_cast<double>(r.sawA));
+    h.pulseA = h.phaseA > s.thresholdA ? kPulseLevel : -kPulseLevel;
+    h.sawA = h.phaseA;
+    h.signalA = static_cast<float>(b.squareShareA * static_cast<double>(h.pulseA) +
+                                   b.sawShareA * static_cast<double>(h.sawA));
 
-    r.incrementA = static_cast<float>(
-        static_cast<double>(r.incrementA) +
-        (static_cast<double>(r.targetIncrementA) - static_cast<double>(r.incrementA)) / b.glideA);
+    h.incrementA = static_cast<float>(
+        static_cast<double>(h.incrementA) +
+        (static_cast<double>(s.targetIncrementA) - static_cast<double>(h.incrementA)) / b.glideA);
 }
 
 // Steps 6 and 7.
-inline void advancePhaseB(Running& r, const BlockSettings& b) {
-    r.phaseB = static_cast<float>(static_cast<double>(r.phaseB) + static_cast<double>(r.incrementB));
-    wrapPhase(r.phaseB);
-    if (r.wrapA > 0.5f) {
-        r.phaseB = static_cast<float>(b.syncKeep * (static_cast<double>(r.phaseB) + kPhaseTopD) -
+inline void advancePhaseB(Hot& h, const BlockSettings& b) {
+    h.phaseB = static_cast<float>(static_cast<double>(h.phaseB) + static_cast<double>(h.incrementB));
+    wrapPhase(h.phaseB);
+    if (h.wrappedA) {
+        h.phaseB = static_cast<float>(b.syncKeep * (static_cast<double>(h.phaseB) + kPhaseTopD) -
                                       kPhaseTopD);
     }
 }
 
 // Step 8: the arpeggio counts oscillator A's completed cycles.
-inline void advanceArpeggio(Running& r, const EngineSettings& set, const BlockSettings& b) {
-    if (!(r.wrapA > 0.5f)) return;
-    r.arpCountdown = static_cast<float>(static_cast<double>(r.arpCountdown) - 1.0);
-    if (r.arpCountdown <= 0.0f) {
-        r.arpCountdown = r.arpPeriod;
-        r.arpIndex = nextIndex(r.arpIndex, b.arpLength, kArpSteps);
-        r.arpMultiplierInUse = set.arpMultipliers[r.arpIndex];
-        r.arpPeriod = static_cast<float>(static_cast<double>(r.arpPeriod) *
-                                         static_cast<double>(set.arpRate));
+inline void advanceArpeggio(const Hot& h, EngineState& s, const BlockSettings& b) {
+    if (!h.wrappedA) return;
+    s.arpCountdown = static_cast<float>(static_cast<double>(s.arpCountdown) - 1.0);
+    if (s.arpCountdown <= 0.0f) {
+        s.arpCountdown = s.arpPeriod;
+        s.arpIndex = nextIndex(s.arpIndex, b.arpLength, kArpSteps);
+        s.arpMultiplierInUse = s.set.arpMultipliers[s.arpIndex];
+        s.arpPeriod = static_cast<float>(static_cast<double>(s.arpPeriod) *
+                                         static_cast<double>(s.set.arpRate));
     }
 }
 
-// Rare: a table shorter than one sample's advance, a huge or a NaN position. Returns the index.
-[[gnu::noinline]] int32_t refoldReadPosition(Running& r, const BlockSettings& b) {
-    if (r.readPosition != r.readPosition) return 0;  // NaN truncates to 0
-    const double length = static_cast<double>(b.tableLength);
-    r.readPosition = static_cast<float>(std::fmod(static_cast<double>(r.readPosition), length));
+// A position outside [0, length) after the advance: once per pass through the table, or on
+// every sample for an empty table or one shorter than the advance. The literal steps (one
+// subtraction, then a clamp at 0), and where they do not bring the index inside, a refold.
+struct TableRead {
+    float position;
+    int32_t index;  // -1: no samples
+};
+
+[[gnu::noinline]] TableRead refoldReadPosition(float position, double length) {
+    if (position != position) return {position, 0};  // NaN truncates to 0
+    float folded = static_cast<float>(std::fmod(static_cast<double>(position), length));
     // Rounding to float can land on the length itself, and infinity gives NaN.
-    if (!(static_cast<double>(r.readPosition) < length) || !(r.readPosition >= 0.0f)) {
-        r.readPosition = 0.0f;
+    if (!(static_cast<double>(folded) < length) || !(folded >= 0.0f)) folded = 0.0f;
+    return {folded, static_cast<int32_t>(folded)};
+}
+
+inline TableRead leaveTableEdge(float position, const BlockSettings& b) {
+    if (b.tableLength == 0) return {position < 0.0f ? 0.0f : position, -1};
+    // For a positive length, trunc(position) >= length exactly when position >= length.
+    if (static_cast<double>(position) >= b.tableLengthD) {
+        position = static_cast<float>(static_cast<double>(position) - b.tableLengthD);
     }
-    return static_cast<int32_t>(r.readPosition);
+    if (position < 0.0f) position = 0.0f;
+    if (static_cast<double>(position) < b.tableLengthD) return {position, static_cast<int32_t>(position)};
+    return refoldReadPosition(position, b.tableLengthD);
 }
 
 // Step 10: read position and table sample. An empty table advances its position and reads 0.
-inline float readTable(Running& r, const BlockSettings& b) {
-    r.readPosition = static_cast<float>(static_cast<double>(r.readPosition) + r.tableAdvance);
-    if (b.tableLength == 0) {
-        if (r.readPosition < 0.0f) r.readPosition = 0.0f;
-        return 0.0f;
+inline float readTable(Hot& h, const Schedule& c, const BlockSettings& b) {
+    float position = static_cast<float>(static_cast<double>(h.readPosition) + c.tableAdvance);
+    int32_t index;
+    if (position >= 0.0f && static_cast<double>(position) < b.tableLengthD) {
+        index = static_cast<int32_t>(position);
+    } else {
+        const TableRead edge = leaveTableEdge(position, b);
+        position = edge.position;
+        index = edge.index;
     }
-    // For a positive length, trunc(position) >= length exactly when position >= length.
-    const double length = static_cast<double>(b.tableLength);
-    if (static_cast<double>(r.readPosition) >= length) {
-        r.readPosition = static_cast<float>(static_cast<double>(r.readPosition) - length);
-    }
-    if (r.readPosition < 0.0f) r.readPosition = 0.0f;
-    const int32_t index = static_cast<double>(r.readPosition) < length
-                              ? static_cast<int32_t>(r.readPosition)
-                              : refoldReadPosition(r, b);
-    return static_cast<float>(b.samples[index]);
+    h.readPosition = position;
+    return index < 0 ? 0.0f : static_cast<float>(b.samples[index]);
 }
 
 // Steps 9 to 12.
-inline void runOscillatorB(Running& r, const BlockSettings& b) {
-    r.pulseB = r.phaseB > r.thresholdB ? kPulseLevel : -kPulseLevel;
-    const float tableSample = readTable(r, b);
-    const double q = b.squareShareB;
-    r.signalB = static_cast<float>(q * static_cast<double>(r.pulseB) +
-                                   (1.0 - q) * static_cast<double>(tableSample));
-    r.incrementB = static_cast<float>(
-        static_cast<double>(r.incrementB) +
-        (static_cast<double>(r.targetIncrementB) - static_cast<double>(r.incrementB)) / b.glideB);
+inline void runOscillatorB(Hot& h, const Schedule& c, const EngineState& s, const BlockSettings& b) {
+    h.pulseB = h.phaseB > s.thresholdB ? kPulseLevel : -kPulseLevel;
+    const float tableSample = readTable(h, c, b);
+    h.signalB = static_cast<float>(b.squareShareB * static_cast<double>(h.pulseB) +
+                                   b.tableShareB * static_cast<double>(tableSample));
+    h.incrementB = static_cast<float>(
+        static_cast<double>(h.incrementB) +
+        (static_cast<double>(s.targetIncrementB) - static_cast<double>(h.incrementB)) / b.glideB);
 }
 
 // Moves sequencer x to its next step; returns the new step index.
-inline int32_t takeStep(Running& r, const StepTimes& steps, const BlockSettings& b, int32_t x) {
-    r.tablePosition[x] += 1;
-    r.stepIndex[x] = nextIndex(r.stepIndex[x], b.length[x], kNumSteps);
-    r.stepAt[x] = stepCount(steps, x, r.tablePosition[x]);
-    return r.stepIndex[x];
+inline int32_t takeStep(Schedule& c, EngineState& s, const BlockSettings& b, int32_t x) {
+    s.tablePosition[x] += 1;
+    s.stepIndex[x] = nextIndex(s.stepIndex[x], b.length[x], kNumSteps);
+    c.stepAt[x] = stepCount(s.steps, x, s.tablePosition[x]);
+    return s.stepIndex[x];
 }
 
 // Step 13: A, then B, then C, each at most once per sample.
-inline void stepSequencers(Running& r, const EngineState& s, const BlockSettings& b) {
+inline void stepSequencers(const Hot& h, Schedule& c, EngineState& s, const BlockSettings& b) {
+    if (!c.due) return;
     const EngineSettings& set = s.set;
-    if (r.cycleCounter >= r.stepAt[kSeqA]) {
-        const int32_t i = takeStep(r, s.steps, b, kSeqA);
-        r.targetIncrementA = noteIncrement(set.notesA[i], set.freqMultA);
+    if (h.cycleCounter >= c.stepAt[kSeqA]) {
+        const int32_t i = takeStep(c, s, b, kSeqA);
+        s.targetIncrementA = noteIncrement(set.notesA[i], set.freqMultA);
     }
-    if (r.cycleCounter >= r.stepAt[kSeqB]) {
-        const int32_t i = takeStep(r, s.steps, b, kSeqB);
-        r.targetIncrementB = noteIncrement(set.notesB[i], set.freqMultB);
-        updateTableAdvance(r, b);
+    if (h.cycleCounter >= c.stepAt[kSeqB]) {
+        const int32_t i = takeStep(c, s, b, kSeqB);
+        s.targetIncrementB = noteIncrement(set.notesB[i], set.freqMultB);
+        updateTableAdvance(c, s, b);
     }
-    if (r.cycleCounter >= r.stepAt[kSeqC]) {
-        const int32_t i = takeStep(r, s.steps, b, kSeqC);
-        r.operatorInUse = set.operatorsC[i];
+    if (h.cycleCounter >= c.stepAt[kSeqC]) {
+        const int32_t i = takeStep(c, s, b, kSeqC);
+        s.operatorInUse = set.operatorsC[i];
     }
+    updateNextEvent(c, b);
 }
 
 // Step 14: the input position moves only on samples that read the input.
-inline void takeLiveInput(Running& r, const BlockSettings& b, const float* in, int32_t& inPos) {
+inline void takeLiveInput(Hot& h, const BlockSettings& b, const float* in, int32_t& inPos) {
     if (!b.liveInput) return;
     const float x = in != nullptr ? in[inPos] : 0.0f;
-    r.signalA = static_cast<float>(static_cast<double>(x) * static_cast<double>(kFullScale));
+    h.signalA = static_cast<float>(static_cast<double>(x) * static_cast<double>(kFullScale));
     ++inPos;
 }
 
 // Step 15: volumes, then the operator of sequencer C's current step.
-inline void combine(Running& r, const BlockSettings& b) {
-    r.signalA = static_cast<float>(static_cast<double>(r.signalA) * b.volumeA);
-    r.signalB = static_cast<float>(static_cast<double>(r.signalB) * b.volumeB);
-    const float a = r.signalA;
-    const float bs = r.signalB;
+inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
+    h.signalA = static_cast<float>(static_cast<double>(h.signalA) * b.volumeA);
+    h.signalB = static_cast<float>(static_cast<double>(h.signalB) * b.volumeB);
+    const float a = h.signalA;
+    const float bs = h.signalB;
     const double ad = static_cast<double>(a);
     const double bd = static_cast<double>(bs);
-    switch (r.operatorInUse) {
+    switch (s.operatorInUse) {
         case kMean:
-            r.combined = static_cast<float>((ad + bd) / 2.0);
+            h.combined = static_cast<float>((ad + bd) / 2.0);
             break;
         case kClippedSum: {
             const double sum = ad + bd;
             const double clip = static_cast<double>(kClipLevel);
-            r.combined = static_cast<float>(sum > clip ? clip : (sum < -clip ? -clip : sum));
+            h.combined = static_cast<float>(sum > clip ? clip : (sum < -clip ? -clip : sum));
             break;
         }
         case kRing:
-            r.combined = static_cast<float>(ad * bd / static_cast<double>(kFullScale));
+            h.combined = static_cast<float>(ad * bd / static_cast<double>(kFullScale));
             break;
         case kSignAnd:
-            r.combined = (a > 0.0f && bs > 0.0f) ? kPulseLevel : -kPulseLevel;
+            h.combined = (a > 0.0f && bs > 0.0f) ? kPulseLevel : -kPulseLevel;
             break;
         case kSignOr:
-            r.combined = (a > 0.0f || bs > 0.0f) ? kPulseLevel : -kPulseLevel;
+            h.combined = (a > 0.0f || bs > 0.0f) ? kPulseLevel : -kPulseLevel;
             break;
         case kSignXor:
-            r.combined = ((a > 0.0f) != (bs > 0.0f)) ? kPulseLevel : -kPulseLevel;
+            h.combined = ((a > 0.0f) != (bs > 0.0f)) ? kPulseLevel : -kPulseLevel;
             break;
         case kMax:
-            r.combined = a < bs ? bs : a;
+            h.combined = a < bs ? bs : a;
             break;
         case kCond:
-            r.combined = std::fabs(ad) < std::fabs(bd) ? static_cast<float>((ad + bd) / 2.0) : 0.0f;
+            h.combined = std::fabs(ad) < std::fabs(bd) ? static_cast<float>((ad + bd) / 2.0) : 0.0f;
             break;
         case kOnlyA:
-            r.combined = a;
+            h.combined = a;
             break;
         case kOnlyB:
-            r.combined = bs;
+            h.combined = bs;
             break;
         case kShift: {
             const int32_t n = truncToInt32(ad);
             const int32_t m = truncToInt32(bd);
             const uint32_t count = static_cast<uint32_t>((m >> 13) + 4) & 31u;
-            r.combined = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n) << count));
+            h.combined = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n) << count));
             break;
         }
         case kRingMix:
-            r.combined = static_cast<float>(ad * bd / 65536.0 + ad / 4.0 + bd / 4.0);
+            h.combined = static_cast<float>(ad * bd / 65536.0 + ad / 4.0 + bd / 4.0);
             break;
         case kC64:
-            r.combined = bs > 0.0f ? -a : a;
+            h.combined = bs > 0.0f ? -a : a;
             break;
         case kSampleHold:
-            if (bs > 0.0f) r.latch = a;
-            r.combined = r.latch;
+            if (bs > 0.0f) s.latch = a;
+            h.combined = s.latch;
             break;
         case kSetReset:
-            if (a > 0.0f) r.latch = kPulseLevel;
-            if (bs < 0.0f) r.latch = -kPulseLevel;
-            r.combined = r.latch;
+            if (a > 0.0f) s.latch = kPulseLevel;
+            if (bs < 0.0f) s.latch = -kPulseLevel;
+            h.combined = s.latch;
             break;
         case kBitAnd:
-            r.combined = static_cast<float>(truncToInt32(ad) & truncToInt32(bd));
+            h.combined = static_cast<float>(truncToInt32(ad) & truncToInt32(bd));
             break;
         case kBitOr:
-            r.combined = static_cast<float>(truncToInt32(ad) | truncToInt32(bd));
+            h.combined = static_cast<float>(truncToInt32(ad) | truncToInt32(bd));
             break;
         case kBitXor:
-            r.combined = static_cast<float>(truncToInt32(ad) ^ truncToInt32(bd));
+            h.combined = static_cast<float>(truncToInt32(ad) ^ truncToInt32(bd));
             break;
         default:
             break;  // no operator: the combined value holds
@@ -453,29 +444,30 @@ inline void combine(Running& r, const BlockSettings& b) {
 
 // Step 16. Replacing adds into +0.0, so a -0 result stores as +0 just as in a zeroed buffer.
 template <bool kAccumulate>
-inline float outputSample(const Running& r, const BlockSettings& b, float current) {
+inline float outputSample(const Hot& h, const BlockSettings& b, float current) {
     const double base = kAccumulate ? static_cast<double>(current) : 0.0;
     return static_cast<float>(
-        base + static_cast<double>(r.combined) / static_cast<double>(kFullScale) * b.volume);
+        base + static_cast<double>(h.combined) / static_cast<double>(kFullScale) * b.volume);
 }
 
 template <bool kAccumulate>
 void renderBlock(EngineState& s, const float* in, float* out, int32_t frames) {
     const BlockSettings b = blockSettings(s);
-    Running r = loadRunning(s, b);
+    Hot h = loadHot(s);
+    Schedule c = loadSchedule(s, b);
     int32_t inPos = 0;
     for (int32_t i = 0; i < frames; ++i) {
-        advanceCycle(r, s, b);         // 1: counter, restart at the cycle's end
-        runOscillatorA(r, b);          // 2-5: phase, wrap, pulse/saw, glide
-        advancePhaseB(r, b);           // 6-7: phase, wrap, sync
-        advanceArpeggio(r, s.set, b);  // 8
-        runOscillatorB(r, b);          // 9-12: pulse, table, signal, glide
-        stepSequencers(r, s, b);       // 13: A, then B, then C
-        takeLiveInput(r, b, in, inPos);  // 14: read before out[i] is written
-        combine(r, b);                 // 15
-        out[i] = outputSample<kAccumulate>(r, b, kAccumulate ? out[i] : 0.0f);  // 16
+        advanceCycle(h, c, s, b);         // 1: counter, restart at the cycle's end
+        runOscillatorA(h, s, b);          // 2-5: phase, wrap, pulse/saw, glide
+        advancePhaseB(h, b);              // 6-7: phase, wrap, sync
+        advanceArpeggio(h, s, b);         // 8
+        runOscillatorB(h, c, s, b);       // 9-12: pulse, table, signal, glide
+        stepSequencers(h, c, s, b);       // 13: A, then B, then C
+        takeLiveInput(h, b, in, inPos);   // 14: read before out[i] is written
+        combine(h, s, b);                 // 15
+        out[i] = outputSample<kAccumulate>(h, b, kAccumulate ? out[i] : 0.0f);  // 16
     }
-    storeRunning(s, r);
+    storeHot(s, h);
 }
 
 // The block runs in one fixed floating-point mode whatever the caller's: round to nearest, all
