@@ -52,7 +52,9 @@ inline int64_t firstCountReaching(double t) {
 
 // (index + 1) modulo length, never negative; length raised to 1 and limited to `limit`.
 inline int32_t nextIndex(int32_t index, int32_t length, int32_t limit) {
-    const int64_t n = std::clamp(length, 1, limit);
+    const int32_t n32 = std::clamp(length, 1, limit);
+    if (index >= 0 && index < n32) return index + 1 < n32 ? index + 1 : 0;
+    const int64_t n = n32;  // an index left beyond a shortened length
     int64_t next = (static_cast<int64_t>(index) + 1) % n;
     if (next < 0) next += n;
     return static_cast<int32_t>(next);
