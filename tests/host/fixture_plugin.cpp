@@ -171,7 +171,9 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
 AEffect* create(HostCallback host) {
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     if (FIXTURE_KIND == FIXTURE_NULL) return nullptr;
-    Fixture* f = new (std::nothrow) Fixture{};
+    // A host never closes a record with the wrong magic, so that one is not allocated.
+    static Fixture unclosable{};
+    Fixture* f = FIXTURE_KIND == FIXTURE_BAD_MAGIC ? &unclosable : new (std::nothrow) Fixture{};
     if (f == nullptr) return nullptr;
     f->host = host;
     f->rect = ERect{0, 0, 100, 200};

@@ -1,0 +1,171 @@
+// A real third-party host: Ardour's own scanner accepts seqsynth.so, and a headless Ardour session
+// exports the same samples that seqsynth-render renders.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+constexpr int kExportFrames = kRate * 3;
+// Ardour runs the plug-in for a few seconds before the export starts; the reference covers that.
+constexpr int kReferenceSeconds = 12;
+// Ardour's mixing adds offsets of about 1e-12 to the plug-in's output.
+constexpr double kMixingSlack = 1e-9;
+
+struct Ardour {
+    std::string libraryDir;  // holds ardour-vst-scanner and the shared libraries
+    std::string lua;         // the headless Lua session tool
+};
+
+std::optional<Ardour> findArdour() {
+    for (int version = 9; version >= 6; --version) {
+        Ardour a{"/usr/lib/ardour" + std::to_string(version),
+                 "/usr/bin/ardour" + std::to_string(version) + "-lua"};
+        if (access((a.libraryDir + "/ardour-vst-scanner").c_str(), X_OK) == 0 && access(a.lua.c_str(), X_OK) == 0)
+            return a;
+    }
+    return std::nullopt;
+}
+
+std::vector<float> firstChannel(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    std::vector<float> first;
+    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
+    return first;
+}
+
+// A float WAV export preset using Ardour's own 32-bit float format.
+const char* kPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50" name="Float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="timespan" enabled="1"/>
+  </ExportFilename>
+</ExportPreset>
+)";
+
+std::string sessionScript(const std::string& sessionDir, const std::string& exportDir) {
+    // A stereo bus runs a 1-in/1-out plug-in as two instances, one a side, without panning.
+    return "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
+           "assert(backend, 'no dummy backend')\n"
+           "backend:set_device_name(\"Silence\")\n"
+           "backend:set_sample_rate(" + std::to_string(kRate) + ")\n"
+           "backend:set_buffer_size(" + std::to_string(kBlock) + ")\n"
+           "local s = create_session(\"" + sessionDir + "\", \"render\", " + std::to_string(kRate) + ")\n"
+           "assert(s, 'no session')\n"
+           "local routes = s:new_audio_route(2, 2, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
+           " ARDOUR.PresentationInfo.max_order)\n"
+           "local p = ARDOUR.LuaAPI.new_plugin(s, \"seqsynth\", ARDOUR.PluginType.LXVST, \"\")\n"
+           "assert(not p:isnil(), 'seqsynth not found')\n"
+           "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n"
+           "local e = s:simple_export()\n"
+           "e:set_name(\"seqsynth\")\n"
+           "e:set_folder(\"" + exportDir + "\")\n"
+           "e:set_range(0, " + std::to_string(kExportFrames) + ")\n"
+           "assert(e:set_preset(\"5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50\"), 'no preset')\n"
+           "assert(e:check_outputs(), 'no outputs')\n"
+           "assert(e:run_export(), 'export failed')\n"
+           "close_session()\n"
+           "print('exported')\n";
+}
+
+TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
+#ifndef SEQSYNTH_PLUGIN_PATH
+    GTEST_SKIP() << "seqsynth.so is not part of this build (no seqsynth target)";
+#else
+    auto ardour = findArdour();
+    if (!ardour) GTEST_SKIP() << "Ardour is not installed (no /usr/lib/ardour*/ardour-vst-scanner and ardour*-lua)";
+
+    char tmp[] = "/tmp/ardour_interop_XXXXXX";
+    ASSERT_NE(mkdtemp(tmp), nullptr);
+    const fs::path dir = tmp;
+    const fs::path plugins = dir / "plugins", home = dir / "home", exported = dir / "export";
+    fs::create_directories(plugins);
+    fs::create_directories(home / ".config/ardour7/export");
+    fs::create_directories(home / ".config/ardour8/export");
+    fs::create_directories(exported);
+    const fs::path plugin = plugins / "seqsynth.so";
+    fs::copy_file(SEQSYNTH_PLUGIN_PATH, plugin);
+    // Headless Ardour trusts its scan cache only when the cache is newer than the plug-in.
+    fs::last_write_time(plugin, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    std::ofstream(home / ".config/ardour7/export/float.preset") << kPreset;
+    std::ofstream(home / ".config/ardour8/export/float.preset") << kPreset;
+
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home.string()}, {"LXVST_PATH", plugins.string()}, {"LD_LIBRARY_PATH", ardour->libraryDir}};
+
+    testtool::Result scan = testtool::run({ardour->libraryDir + "/ardour-vst-scanner", "-f", plugin.string()}, env);
+    EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+    const std::string scanText = scan.out + scan.err;
+    EXPECT_NE(scanText.find("Found Plugin"), std::string::npos) << scanText;
+    EXPECT_EQ(scanText.find("processReplacing"), std::string::npos) << scanText;
+    bool replacing = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".cache"))
+        if (entry.path().extension() == ".v2i")
+            replacing |= testtool::readAll(entry.path().string()).find("can_process_replace=\"1\"") != std::string::npos;
+    EXPECT_TRUE(replacing) << "Ardour's scan cache does not record processReplacing";
+
+    const fs::path script = dir / "export.lua";
+    std::ofstream(script) << sessionScript((dir / "session").string(), exported.string());
+    testtool::Result lua = testtool::run({"timeout", "300", ardour->lua, script.string()}, env);
+    ASSERT_EQ(lua.status, 0) << lua.out << lua.err;
+    ASSERT_NE(lua.out.find("exported"), std::string::npos) << lua.out << lua.err;
+    const std::vector<float> fromArdour = firstChannel((exported / "seqsynth.wav").string());
+    ASSERT_EQ(fromArdour.size(), static_cast<size_t>(kExportFrames));
+    double peak = 0.0;
+    for (float s : fromArdour) peak = std::max(peak, std::fabs(static_cast<double>(s)));
+    EXPECT_GT(peak, 0.01) << "Ardour's export is silent";
+
+    const fs::path referencePath = dir / "reference.wav";
+    testtool::Result render = testtool::run({SEQSYNTH_RENDER_PATH, "--plugin", plugin.string(), "--rate",
+                                             std::to_string(kRate), "--block", std::to_string(kBlock), "--seconds",
+                                             std::to_string(kReferenceSeconds), "-o", referencePath.string()});
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::vector<float> reference = firstChannel(referencePath.string());
+
+    // Align on the first stretch that matches, then the whole export must match.
+    constexpr size_t kProbe = 4096;
+    auto matchesAt = [&](size_t offset, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            if (std::fabs(static_cast<double>(reference[offset + i]) - fromArdour[i]) > kMixingSlack) return false;
+        return true;
+    };
+    std::optional<size_t> offset;
+    for (size_t k = 0; k + fromArdour.size() <= reference.size(); ++k) {
+        if (matchesAt(k, kProbe)) {
+            offset = k;
+            break;
+        }
+    }
+    ASSERT_TRUE(offset) << "Ardour's export matches no stretch of seqsynth-render's output";
+    EXPECT_TRUE(matchesAt(*offset, fromArdour.size())) << "aligned at " << *offset << " but drifts later";
+    std::printf("Ardour started the export %zu samples (%.2f s) into the plug-in's output\n", *offset,
+                static_cast<double>(*offset) / kRate);
+
+    fs::remove_all(dir);
+#endif
+}
+
+}  // namespace
