@@ -1,0 +1,156 @@
+// The host's threads at once: the audio thread renders while another automates, changes and
+// renames programs and loads files, and (when the plug-in has an editor) a third opens, idles and
+// closes the editor. The thread sanitizer build checks the races; every build checks the output
+// and that the plug-in is consistent once the threads are done.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/validation/validation_support.h"
+
+namespace {
+
+using namespace validation;
+using vsthost::VstPlugin;
+
+struct Tally {
+    std::atomic<long> blocks{0}, writes{0}, programChanges{0}, editorCycles{0}, idles{0};
+    std::atomic<long> badSamples{0}, overruns{0}, failedOpens{0};
+};
+
+void runThreads(VstPlugin& p, ParentWindow* parent, uint32_t seed, Tally& tally) {
+    TempDir dir;
+    const std::string wave = writeWave(dir.path(), "w.wav", 2000, seed);
+    std::atomic<bool> stop{false};
+
+    std::thread audio([&] {
+        std::mt19937 rng(seed);
+        std::vector<float> in = inputSignal(4096, seed), out(4096);
+        float* ins[] = {in.data()};
+        float* outs[] = {out.data()};
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int32_t n = static_cast<int32_t>(rng() % 2049);
+            p.processReplacing(ins, outs, n);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!std::isfinite(out[i])) tally.badSamples.fetch_add(1);
+            }
+            tally.blocks.fetch_add(1);
+        }
+    });
+
+    std::thread automation([&] {
+        std::mt19937 rng(seed + 1);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        while (!stop.load(std::memory_order_relaxed)) {
+            const uint32_t a = rng() % 100;
+            if (a < 60) {
+                p.setParameter(static_cast<int32_t>(rng() % 63), unit(rng));
+                tally.writes.fetch_add(1);
+            } else if (a < 72) {
+                p.setProgram(static_cast<int32_t>(rng() % kPrograms));
+                tally.programChanges.fetch_add(1);
+            } else if (a < 78) {
+                std::string name = "T" + std::to_string(rng() % 100000);
+                p.dispatch(vst2::effSetProgramName, 0, 0, name.data());
+            } else if (a < 80) {
+                p.setParameter(kResetIndex, 0.0f);
+            } else if (a < 81) {
+                p.loadWave(wave);
+            } else {
+                const int32_t index = static_cast<int32_t>(rng() % 63);
+                p.getParameter(index);
+                for (int32_t opcode : {vst2::effGetParamDisplay, vst2::effGetParamName}) {
+                    if (p.probeString(opcode, index, 9).overrun) tally.overruns.fetch_add(1);
+                }
+                if (p.probeString(vst2::effGetProgramName, 0, 24).overrun) tally.overruns.fetch_add(1);
+            }
+        }
+    });
+
+    std::thread editor;
+    if (parent) {
+        editor = std::thread([&] {
+            std::mt19937 rng(seed + 2);
+            while (!stop.load(std::memory_order_relaxed)) {
+                vst2::ERect rect{};
+                editorRect(p, rect);
+                if (p.dispatch(vst2::effEditOpen, 0, 0, parent->handle()) != 1) tally.failedOpens.fetch_add(1);
+                const int idles = static_cast<int>(1 + rng() % 8);
+                for (int i = 0; i < idles; ++i) {
+                    p.dispatch(vst2::effEditIdle);
+                    tally.idles.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                p.dispatch(vst2::effEditClose);
+                tally.editorCycles.fetch_add(1);
+            }
+        });
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    stop = true;
+    audio.join();
+    automation.join();
+    if (editor.joinable()) editor.join();
+}
+
+// Once the threads are done the live values are those of the current program, and it sounds.
+void expectConsistent(VstPlugin& p) {
+    std::vector<float> live;
+    for (int32_t i = 0; i < kStoredParams; ++i) live.push_back(p.getParameter(i));
+    p.setProgram(p.program());
+    for (int32_t i = 0; i < kStoredParams; ++i)
+        EXPECT_EQ(bits(p.getParameter(i)), bits(live[i])) << "index " << i << " after the threads";
+    p.setParameter(kResetIndex, 0.0f);
+    const std::vector<float> silence(8192, 0.0f);
+    const std::vector<float> out = renderBlocks(p, silence, [] { return 512; });
+    for (float x : out) ASSERT_TRUE(std::isfinite(x));
+}
+
+void report(const Tally& t) {
+    summary("threads: audio blocks", t.blocks.load());
+    summary("threads: parameter writes", t.writes.load());
+    summary("threads: program changes", t.programChanges.load());
+    if (t.editorCycles.load() > 0) {
+        summary("threads: editor open/close cycles", t.editorCycles.load());
+        summary("threads: editor idle calls", t.idles.load());
+    }
+}
+
+TEST(Threads, AudioRendersWhileAnotherThreadAutomates) {
+    constexpr uint32_t kSeed = 7001;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    auto p = loadSynth();
+    Tally tally;
+    runThreads(*p, nullptr, kSeed, tally);
+    EXPECT_EQ(tally.badSamples.load(), 0) << "in-range automation never gives NaN or Inf";
+    EXPECT_EQ(tally.overruns.load(), 0);
+    EXPECT_GT(tally.blocks.load(), 10);
+    EXPECT_GT(tally.programChanges.load(), 10);
+    expectConsistent(*p);
+    report(tally);
+}
+
+TEST(Threads, AudioAutomationAndEditorThreadsTogether) {
+    constexpr uint32_t kSeed = 7002;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    auto p = loadSynth();
+    if (const std::string why = editorUnavailable(*p); !why.empty()) GTEST_SKIP() << why;
+    DisplayVariable display(sharedXDisplay());
+    ParentWindow parent(sharedXDisplay());
+    ASSERT_TRUE(parent.ok());
+    Tally tally;
+    runThreads(*p, &parent, kSeed, tally);
+    EXPECT_EQ(tally.badSamples.load(), 0);
+    EXPECT_EQ(tally.overruns.load(), 0);
+    EXPECT_EQ(tally.failedOpens.load(), 0);
+    EXPECT_GT(tally.editorCycles.load(), 5);
+    EXPECT_TRUE(parent.children().empty()) << "the editor's window went with its close";
+    expectConsistent(*p);
+    report(tally);
+}
+
+}  // namespace
