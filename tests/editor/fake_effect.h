@@ -17,7 +17,7 @@
 class FakeEffect : public AudioEffectX {
 public:
     FakeEffect() : AudioEffectX(&FakeEffect::host, 16, 63) {
-        for (float& v : values) v = 0.0f;
+        for (auto& v : values) v.store(0.0f);
     }
 
     // The default program's values that the window shows first.
@@ -56,7 +56,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             readers.push_back(std::this_thread::get_id());
         }
-        return index >= 0 && index < 63 ? values[index] : 0.0f;
+        return index >= 0 && index < 63 ? values[index].load() : 0.0f;
     }
 
     std::vector<std::string> takeLog() {
@@ -70,7 +70,8 @@ public:
         log.push_back(line);
     }
 
-    float values[63];
+    // Written by whichever thread writes the parameter, read by the editor's UI thread.
+    std::atomic<float> values[63];
     std::atomic<int> reads{0};
     std::vector<std::thread::id> readers;
     std::mutex mutex;

@@ -183,6 +183,26 @@ TEST_F(EditorTest, WritesFromAnotherThreadWaitForIdleOnTheUIThread) {
     EXPECT_EQ(shownArea, control(0)->getRect().united(control(61)->getRect()));
 }
 
+TEST_F(EditorTest, AutomationDuringOpeningsClosingsAndIdles) {
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        for (uint32_t n = 0; !stop.load(); ++n)
+            write(static_cast<int32_t>(n % 64), static_cast<float>(n % 100) / 100.0f);
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(editor->open(reinterpret_cast<void*>(uintptr_t{0x42})));
+        for (int j = 0; j < 5; ++j) editor->idle();
+        editor->close();
+    }
+    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(uintptr_t{0x42})));
+    stop.store(true);
+    automation.join();
+    write(61, 0.03f);
+    for (std::thread::id reader : effect.readers) EXPECT_EQ(reader, std::this_thread::get_id());
+    editor->idle();
+    EXPECT_EQ(shown(61), "inv");
+}
+
 TEST_F(EditorTest, AWriteWithoutAControlStillRequestsAnUpdate) {
     openWindow();
     control(58)->setDirty();
@@ -293,7 +313,7 @@ TEST_F(EditorTest, ControlsSendTheirValues) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "begin 42");
     EXPECT_EQ(log[2], "end 42");
-    EXPECT_EQ(std::bit_cast<uint32_t>(effect.values[42]),
+    EXPECT_EQ(std::bit_cast<uint32_t>(effect.values[42].load()),
               std::bit_cast<uint32_t>(1.0f - 28.0f / 92.0f));
 }
 
