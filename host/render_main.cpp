@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
 
     moveStdoutToStderr();
 
-    const bool renderWanted = !o.output.empty() || o.seconds || o.samples;
+    // A length alone renders without a file (the summary line only); with --bench it is the bench's.
+    const bool renderWanted = !o.output.empty() || ((o.seconds || o.samples) && !o.bench);
     if (!o.info && !renderWanted && !o.bench && !o.editor)
         die(kExitUsage, "nothing to do: give --info, -o FILE, --bench or --editor (see --help)");
     if (!o.spectrogram.empty() && o.output.empty()) die(kExitUsage, "--spectrogram needs -o FILE.wav");

@@ -440,3 +440,22 @@ TEST_F(RenderTool, SeqSynthAtChangesTempoAtItsSample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderTool, SeqSynthEditorOpensInTheHostWindow) {
+    NEED_SEQSYNTH();
+    Result info = tool({"--plugin", kSeqSynth, "--info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    bool hasEditor = false;
+    for (const auto& name : nlohmann::json::parse(info.out)["flags"]["names"])
+        hasEditor |= name == "effFlagsHasEditor";
+    if (!hasEditor) GTEST_SKIP() << "this seqsynth.so announces no editor";
+    testtool::Xvfb x(freeDisplayNumber());
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    Result r = tool({"--plugin", kSeqSynth, "--editor", "--editor-seconds", "1"}, {{"DISPLAY", x.display()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("editor 525x244"), std::string::npos) << r.err;
+}
+
+}  // namespace
