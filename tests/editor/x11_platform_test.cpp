@@ -286,6 +286,25 @@ TEST_F(X11EditorTest, AParentThatDoesNotExistIsRefused) {
     editor->close();
 }
 
+int hostErrors = 0;
+int hostHandler(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
+
+TEST_F(X11EditorTest, ErrorsOnTheHostsConnectionStillReachTheHostsHandler) {
+    XErrorHandler before = XSetErrorHandler(hostHandler);
+    hostErrors = 0;
+    ASSERT_TRUE(editor->open(parentHandle()));
+    editor->idle();
+    XMapWindow(display, 0x3fffff7);  // no such window: BadWindow on the host's connection
+    XSync(display, False);
+    EXPECT_EQ(hostErrors, 1);
+    editor->close();
+    // Closing the last window puts the host's handler back in place.
+    EXPECT_EQ(XSetErrorHandler(before), hostHandler);
+}
+
 TEST(X11Editor, WithoutAnXServerOpenFails) {
     const char* saved = std::getenv("DISPLAY");
     const std::string restore = saved ? saved : "";
