@@ -39,7 +39,8 @@ Rig makeRig(Edit edit, int32_t tableLength = kWaveShapeLength) {
     if (tableLength == kWaveShapeLength) {
         fillWaveShape(0, rig.table.data());
     } else {
-        for (int32_t i = 0; i < tableLength; ++i) rig.table[i] = static_cast<int16_t>((i * 37) % 65536 - 32768);
+        for (int32_t i = 0; i < tableLength; ++i)
+            rig.table[i] = static_cast<int16_t>((i * 37) % 65536 - 32768);
     }
     s.set.rateFactor = 1.0f;
     s.wave = {rig.table.data(), tableLength, 0.0f};
@@ -55,9 +56,9 @@ Rig defaultRig() {
 
 void perSample(benchmark::State& st, int64_t frames) {
     st.SetItemsProcessed(st.iterations() * frames);
-    st.counters["per_sample"] = benchmark::Counter(
-        static_cast<double>(st.iterations() * frames),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["per_sample"] =
+        benchmark::Counter(static_cast<double>(st.iterations() * frames),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void runRig(benchmark::State& st, Rig& rig, int32_t frames) {
@@ -119,12 +120,15 @@ struct Floor {
     for (int32_t i = 0; i < frames; ++i) {
         r.phaseA = static_cast<float>(static_cast<double>(r.phaseA) +
                                       static_cast<double>(r.incrementA) * r.multiplier);
-        if (r.phaseA > 32768.0f) r.phaseA = static_cast<float>(static_cast<double>(r.phaseA) - 65536.0);
+        if (r.phaseA > 32768.0f)
+            r.phaseA = static_cast<float>(static_cast<double>(r.phaseA) - 65536.0);
         r.incrementA = static_cast<float>(
             static_cast<double>(r.incrementA) +
             (static_cast<double>(r.targetA) - static_cast<double>(r.incrementA)) / r.glideA);
-        r.phaseB = static_cast<float>(static_cast<double>(r.phaseB) + static_cast<double>(r.incrementB));
-        if (r.phaseB > 32768.0f) r.phaseB = static_cast<float>(static_cast<double>(r.phaseB) - 65536.0);
+        r.phaseB =
+            static_cast<float>(static_cast<double>(r.phaseB) + static_cast<double>(r.incrementB));
+        if (r.phaseB > 32768.0f)
+            r.phaseB = static_cast<float>(static_cast<double>(r.phaseB) - 65536.0);
         r.readPosition = static_cast<float>(static_cast<double>(r.readPosition) + r.advance);
         if (static_cast<double>(r.readPosition) >= r.length) {
             r.readPosition = static_cast<float>(static_cast<double>(r.readPosition) - r.length);

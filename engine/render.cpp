@@ -39,8 +39,24 @@ constexpr float kSlowestSpeed = 0.1f;
 
 // Operator numbers of sequencer C; 19..21 and any other number hold the combined value.
 enum Operator : int32_t {
-    kMean = 1, kClippedSum, kRing, kSignAnd, kSignOr, kSignXor, kMax, kCond, kOnlyA, kOnlyB,
-    kShift, kRingMix, kC64, kSampleHold, kSetReset, kBitAnd, kBitOr, kBitXor
+    kMean = 1,
+    kClippedSum,
+    kRing,
+    kSignAnd,
+    kSignOr,
+    kSignXor,
+    kMax,
+    kCond,
+    kOnlyA,
+    kOnlyB,
+    kShift,
+    kRingMix,
+    kC64,
+    kSampleHold,
+    kSetReset,
+    kBitAnd,
+    kBitOr,
+    kBitXor
 };
 
 // The first counter value c with c >= t (for counters below 2^53 this is the exact double test).
@@ -69,7 +85,7 @@ float wrapManyCycles(float phase) {
 }
 
 // One sample's wrap of a phase already advanced; returns whether at least one cycle completed.
-inline bool wrapPhase(float& phase) {
+[[gnu::always_inline]] inline bool wrapPhase(float& phase) {
     if (!(phase > kPhaseTop)) return false;
     const float once = static_cast<float>(static_cast<double>(phase) - kPhaseCycle);
     phase = once > kPhaseTop ? wrapManyCycles(phase) : once;
@@ -92,8 +108,8 @@ float noteIncrement(int32_t note, float freqMult) {
 
 // Settings as the loop uses them, fixed for the block.
 struct BlockSettings {
-    bool arpApplies;  // "ArpOnOff" at 0
-    bool liveInput;   // "OSCA Src" at 0
+    bool arpApplies;      // "ArpOnOff" at 0
+    bool liveInput;       // "OSCA Src" at 0
     double squareShareA;  // square share / 100
     double sawShareA;     // 1 - square share / 100
     double squareShareB;
@@ -163,18 +179,19 @@ int64_t stepCount(const StepTimes& steps, int32_t x, int32_t position) {
     return firstCountReaching(static_cast<double>(steps.entry[x][position]));
 }
 
-void updateNextEvent(Schedule& c, const BlockSettings& b) {
+[[gnu::always_inline]] inline void updateNextEvent(Schedule& c, const BlockSettings& b) {
     c.nextEvent = std::min({b.restartAt, c.stepAt[kSeqA], c.stepAt[kSeqB], c.stepAt[kSeqC]});
 }
 
-void updateTableAdvance(Schedule& c, const EngineState& s, const BlockSettings& b) {
+[[gnu::always_inline]] inline void updateTableAdvance(Schedule& c, const EngineState& s,
+                                                      const BlockSettings& b) {
     c.tableAdvance = tableSpeed(s.targetIncrementB) * b.rateFactor;
 }
 
 Hot loadHot(const EngineState& s) {
-    return {s.cycleCounter, s.phaseA, s.phaseB, s.incrementA, s.incrementB, s.wave.readPosition,
-            s.combined, s.wrapA, s.pulseA, s.sawA, s.signalA, s.pulseB, s.signalB,
-            s.wrapA > 0.5f};
+    return {s.cycleCounter,      s.phaseA,   s.phaseB,  s.incrementA,  s.incrementB,
+            s.wave.readPosition, s.combined, s.wrapA,   s.pulseA,      s.sawA,
+            s.signalA,           s.pulseB,   s.signalB, s.wrapA > 0.5f};
 }
 
 void storeHot(EngineState& s, const Hot& h) {
@@ -195,14 +212,14 @@ void storeHot(EngineState& s, const Hot& h) {
 
 Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     Schedule c{};
-    for (int32_t x = 0; x < kNumSequencers; ++x) c.stepAt[x] = stepCount(s.steps, x, s.tablePosition[x]);
+    for (int32_t x = 0; x < kNumSequencers; ++x)
+        c.stepAt[x] = stepCount(s.steps, x, s.tablePosition[x]);
     updateNextEvent(c, b);
     updateTableAdvance(c, s, b);
     return c;
 }
 
-// Once per cycle. Inlined all the same: a call taking the hot fields by reference would keep them
-// in memory for the whole loop.
+// Once per cycle, inlined all the same (see the steps below).
 [[gnu::always_inline]] inline void restartCycle(Hot& h, Schedule& c, EngineState& s,
                                                 const BlockSettings& b) {
     const EngineSettings& set = s.set;
@@ -229,17 +246,22 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
 }
 
 // Step 1. The counter is incremented as unsigned so that even a corrupt maximum wraps defined.
-inline void advanceCycle(Hot& h, Schedule& c, EngineState& s, const BlockSettings& b) {
+[[gnu::always_inline]] inline void advanceCycle(Hot& h, Schedule& c, EngineState& s,
+                                                const BlockSettings& b) {
     h.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(h.cycleCounter) + 1u);
     c.due = h.cycleCounter >= c.nextEvent;
     if (c.due && h.cycleCounter >= b.restartAt) restartCycle(h, c, s, b);
 }
 
+// The steps of one sample are always inlined: a call taking the hot fields by reference would
+// keep them in memory for the whole loop.
+
 // Steps 2 to 5.
-inline void runOscillatorA(Hot& h, const EngineState& s, const BlockSettings& b) {
-    const double advance = b.arpApplies ? static_cast<double>(h.incrementA) *
-                                              static_cast<double>(s.arpMultiplierInUse)
-                                        : static_cast<double>(h.incrementA);
+[[gnu::always_inline]] inline void runOscillatorA(Hot& h, const EngineState& s,
+                                                  const BlockSettings& b) {
+    const double advance =
+        b.arpApplies ? static_cast<double>(h.incrementA) * static_cast<double>(s.arpMultiplierInUse)
+                     : static_cast<double>(h.incrementA);
     h.phaseA = static_cast<float>(static_cast<double>(h.phaseA) + advance);
     h.wrappedA = wrapPhase(h.phaseA);
     h.wrapA = h.wrappedA ? 1.0f : 0.0f;
@@ -255,8 +277,9 @@ inline void runOscillatorA(Hot& h, const EngineState& s, const BlockSettings& b)
 }
 
 // Steps 6 and 7.
-inline void advancePhaseB(Hot& h, const BlockSettings& b) {
-    h.phaseB = static_cast<float>(static_cast<double>(h.phaseB) + static_cast<double>(h.incrementB));
+[[gnu::always_inline]] inline void advancePhaseB(Hot& h, const BlockSettings& b) {
+    h.phaseB =
+        static_cast<float>(static_cast<double>(h.phaseB) + static_cast<double>(h.incrementB));
     wrapPhase(h.phaseB);
     if (h.wrappedA) {
         h.phaseB = static_cast<float>(b.syncKeep * (static_cast<double>(h.phaseB) + kPhaseTopD) -
@@ -265,7 +288,8 @@ inline void advancePhaseB(Hot& h, const BlockSettings& b) {
 }
 
 // Step 8: the arpeggio counts oscillator A's completed cycles.
-inline void advanceArpeggio(const Hot& h, EngineState& s, const BlockSettings& b) {
+[[gnu::always_inline]] inline void advanceArpeggio(const Hot& h, EngineState& s,
+                                                   const BlockSettings& b) {
     if (!h.wrappedA) return;
     s.arpCountdown = static_cast<float>(static_cast<double>(s.arpCountdown) - 1.0);
     if (s.arpCountdown <= 0.0f) {
@@ -293,19 +317,20 @@ struct TableRead {
     return {folded, static_cast<int32_t>(folded)};
 }
 
-inline TableRead leaveTableEdge(float position, const BlockSettings& b) {
+[[gnu::always_inline]] inline TableRead leaveTableEdge(float position, const BlockSettings& b) {
     if (b.tableLength == 0) return {position < 0.0f ? 0.0f : position, -1};
     // For a positive length, trunc(position) >= length exactly when position >= length.
     if (static_cast<double>(position) >= b.tableLengthD) {
         position = static_cast<float>(static_cast<double>(position) - b.tableLengthD);
     }
     if (position < 0.0f) position = 0.0f;
-    if (static_cast<double>(position) < b.tableLengthD) return {position, static_cast<int32_t>(position)};
+    if (static_cast<double>(position) < b.tableLengthD)
+        return {position, static_cast<int32_t>(position)};
     return refoldReadPosition(position, b.tableLengthD);
 }
 
 // Step 10: read position and table sample. An empty table advances its position and reads 0.
-inline float readTable(Hot& h, const Schedule& c, const BlockSettings& b) {
+[[gnu::always_inline]] inline float readTable(Hot& h, const Schedule& c, const BlockSettings& b) {
     float position = static_cast<float>(static_cast<double>(h.readPosition) + c.tableAdvance);
     int32_t index;
     if (position >= 0.0f && static_cast<double>(position) < b.tableLengthD) {
@@ -320,7 +345,8 @@ inline float readTable(Hot& h, const Schedule& c, const BlockSettings& b) {
 }
 
 // Steps 9 to 12.
-inline void runOscillatorB(Hot& h, const Schedule& c, const EngineState& s, const BlockSettings& b) {
+[[gnu::always_inline]] inline void runOscillatorB(Hot& h, const Schedule& c, const EngineState& s,
+                                                  const BlockSettings& b) {
     h.pulseB = h.phaseB > s.thresholdB ? kPulseLevel : -kPulseLevel;
     const float tableSample = readTable(h, c, b);
     h.signalB = static_cast<float>(b.squareShareB * static_cast<double>(h.pulseB) +
@@ -331,7 +357,8 @@ inline void runOscillatorB(Hot& h, const Schedule& c, const EngineState& s, cons
 }
 
 // Moves sequencer x to its next step; returns the new step index.
-inline int32_t takeStep(Schedule& c, EngineState& s, const BlockSettings& b, int32_t x) {
+[[gnu::always_inline]] inline int32_t takeStep(Schedule& c, EngineState& s, const BlockSettings& b,
+                                               int32_t x) {
     s.tablePosition[x] += 1;
     s.stepIndex[x] = nextIndex(s.stepIndex[x], b.length[x], kNumSteps);
     c.stepAt[x] = stepCount(s.steps, x, s.tablePosition[x]);
@@ -339,7 +366,8 @@ inline int32_t takeStep(Schedule& c, EngineState& s, const BlockSettings& b, int
 }
 
 // Step 13: A, then B, then C, each at most once per sample.
-inline void stepSequencers(const Hot& h, Schedule& c, EngineState& s, const BlockSettings& b) {
+[[gnu::always_inline]] inline void stepSequencers(const Hot& h, Schedule& c, EngineState& s,
+                                                  const BlockSettings& b) {
     if (!c.due) return;
     const EngineSettings& set = s.set;
     if (h.cycleCounter >= c.stepAt[kSeqA]) {
@@ -359,7 +387,8 @@ inline void stepSequencers(const Hot& h, Schedule& c, EngineState& s, const Bloc
 }
 
 // Step 14: the input position moves only on samples that read the input.
-inline void takeLiveInput(Hot& h, const BlockSettings& b, const float* in, int32_t& inPos) {
+[[gnu::always_inline]] inline void takeLiveInput(Hot& h, const BlockSettings& b, const float* in,
+                                                 int32_t& inPos) {
     if (!b.liveInput) return;
     const float x = in != nullptr ? in[inPos] : 0.0f;
     h.signalA = static_cast<float>(static_cast<double>(x) * static_cast<double>(kFullScale));
@@ -367,7 +396,7 @@ inline void takeLiveInput(Hot& h, const BlockSettings& b, const float* in, int32
 }
 
 // Step 15: volumes, then the operator of sequencer C's current step.
-inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
+[[gnu::always_inline]] inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
     h.signalA = static_cast<float>(static_cast<double>(h.signalA) * b.volumeA);
     h.signalB = static_cast<float>(static_cast<double>(h.signalB) * b.volumeB);
     const float a = h.signalA;
@@ -375,9 +404,7 @@ inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
     const double ad = static_cast<double>(a);
     const double bd = static_cast<double>(bs);
     switch (s.operatorInUse) {
-        case kMean:
-            h.combined = static_cast<float>((ad + bd) / 2.0);
-            break;
+        case kMean: h.combined = static_cast<float>((ad + bd) / 2.0); break;
         case kClippedSum: {
             const double sum = ad + bd;
             const double clip = static_cast<double>(kClipLevel);
@@ -387,40 +414,27 @@ inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
         case kRing:
             h.combined = static_cast<float>(ad * bd / static_cast<double>(kFullScale));
             break;
-        case kSignAnd:
-            h.combined = (a > 0.0f && bs > 0.0f) ? kPulseLevel : -kPulseLevel;
-            break;
-        case kSignOr:
-            h.combined = (a > 0.0f || bs > 0.0f) ? kPulseLevel : -kPulseLevel;
-            break;
-        case kSignXor:
-            h.combined = ((a > 0.0f) != (bs > 0.0f)) ? kPulseLevel : -kPulseLevel;
-            break;
-        case kMax:
-            h.combined = a < bs ? bs : a;
-            break;
+        case kSignAnd: h.combined = (a > 0.0f && bs > 0.0f) ? kPulseLevel : -kPulseLevel; break;
+        case kSignOr: h.combined = (a > 0.0f || bs > 0.0f) ? kPulseLevel : -kPulseLevel; break;
+        case kSignXor: h.combined = ((a > 0.0f) != (bs > 0.0f)) ? kPulseLevel : -kPulseLevel; break;
+        case kMax: h.combined = a < bs ? bs : a; break;
         case kCond:
             h.combined = std::fabs(ad) < std::fabs(bd) ? static_cast<float>((ad + bd) / 2.0) : 0.0f;
             break;
-        case kOnlyA:
-            h.combined = a;
-            break;
-        case kOnlyB:
-            h.combined = bs;
-            break;
+        case kOnlyA: h.combined = a; break;
+        case kOnlyB: h.combined = bs; break;
         case kShift: {
             const int32_t n = truncToInt32(ad);
             const int32_t m = truncToInt32(bd);
             const uint32_t count = static_cast<uint32_t>((m >> 13) + 4) & 31u;
-            h.combined = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n) << count));
+            h.combined =
+                static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n) << count));
             break;
         }
         case kRingMix:
             h.combined = static_cast<float>(ad * bd / 65536.0 + ad / 4.0 + bd / 4.0);
             break;
-        case kC64:
-            h.combined = bs > 0.0f ? -a : a;
-            break;
+        case kC64: h.combined = bs > 0.0f ? -a : a; break;
         case kSampleHold:
             if (bs > 0.0f) s.latch = a;
             h.combined = s.latch;
@@ -430,26 +444,20 @@ inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
             if (bs < 0.0f) s.latch = -kPulseLevel;
             h.combined = s.latch;
             break;
-        case kBitAnd:
-            h.combined = static_cast<float>(truncToInt32(ad) & truncToInt32(bd));
-            break;
-        case kBitOr:
-            h.combined = static_cast<float>(truncToInt32(ad) | truncToInt32(bd));
-            break;
-        case kBitXor:
-            h.combined = static_cast<float>(truncToInt32(ad) ^ truncToInt32(bd));
-            break;
-        default:
-            break;  // no operator: the combined value holds
+        case kBitAnd: h.combined = static_cast<float>(truncToInt32(ad) & truncToInt32(bd)); break;
+        case kBitOr: h.combined = static_cast<float>(truncToInt32(ad) | truncToInt32(bd)); break;
+        case kBitXor: h.combined = static_cast<float>(truncToInt32(ad) ^ truncToInt32(bd)); break;
+        default: break;  // no operator: the combined value holds
     }
 }
 
 // Step 16. Replacing adds into +0.0, so a -0 result stores as +0 just as in a zeroed buffer.
 template <bool kAccumulate>
-inline float outputSample(const Hot& h, const BlockSettings& b, float current) {
+[[gnu::always_inline]] inline float outputSample(const Hot& h, const BlockSettings& b,
+                                                 float current) {
     const double base = kAccumulate ? static_cast<double>(current) : 0.0;
-    return static_cast<float>(
-        base + static_cast<double>(h.combined) / static_cast<double>(kFullScale) * b.volume);
+    return static_cast<float>(base + static_cast<double>(h.combined) /
+                                         static_cast<double>(kFullScale) * b.volume);
 }
 
 template <bool kAccumulate>
@@ -459,14 +467,14 @@ void renderBlock(EngineState& s, const float* in, float* out, int32_t frames) {
     Schedule c = loadSchedule(s, b);
     int32_t inPos = 0;
     for (int32_t i = 0; i < frames; ++i) {
-        advanceCycle(h, c, s, b);         // 1: counter, restart at the cycle's end
-        runOscillatorA(h, s, b);          // 2-5: phase, wrap, pulse/saw, glide
-        advancePhaseB(h, b);              // 6-7: phase, wrap, sync
-        advanceArpeggio(h, s, b);         // 8
-        runOscillatorB(h, c, s, b);       // 9-12: pulse, table, signal, glide
-        stepSequencers(h, c, s, b);       // 13: A, then B, then C
-        takeLiveInput(h, b, in, inPos);   // 14: read before out[i] is written
-        combine(h, s, b);                 // 15
+        advanceCycle(h, c, s, b);        // 1: counter, restart at the cycle's end
+        runOscillatorA(h, s, b);         // 2-5: phase, wrap, pulse/saw, glide
+        advancePhaseB(h, b);             // 6-7: phase, wrap, sync
+        advanceArpeggio(h, s, b);        // 8
+        runOscillatorB(h, c, s, b);      // 9-12: pulse, table, signal, glide
+        stepSequencers(h, c, s, b);      // 13: A, then B, then C
+        takeLiveInput(h, b, in, inPos);  // 14: read before out[i] is written
+        combine(h, s, b);                // 15
         out[i] = outputSample<kAccumulate>(h, b, kAccumulate ? out[i] : 0.0f);  // 16
     }
     storeHot(s, h);
@@ -480,7 +488,9 @@ public:
     FloatModeGuard() : saved_(_mm_getcsr()) {
         _mm_setcsr(_MM_MASK_MASK | _MM_ROUND_NEAREST | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
     }
-    ~FloatModeGuard() { _mm_setcsr(saved_); }
+    ~FloatModeGuard() {
+        _mm_setcsr(saved_);
+    }
 
 private:
     unsigned saved_;

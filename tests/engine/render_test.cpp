@@ -37,7 +37,8 @@ float& live(EngineState& s, int32_t index) {
 const std::vector<int16_t>& rampTable() {
     static const std::vector<int16_t> table = [] {
         std::vector<int16_t> t(kWaveShapeLength);
-        for (int32_t i = 0; i < kWaveShapeLength; ++i) t[i] = static_cast<int16_t>((i - 128) * 256 + i);
+        for (int32_t i = 0; i < kWaveShapeLength; ++i)
+            t[i] = static_cast<int16_t>((i - 128) * 256 + i);
         return t;
     }();
     return table;
@@ -98,8 +99,8 @@ TEST(RenderTiming, DefaultCycleRestartsAfter88199SamplesAndSequencersStepOnTime)
         }
         if (n == 88199) {
             EXPECT_EQ(s->cycleCounter, 88199);
-            EXPECT_EQ(s->stepIndex[kSeqA], 7);          // seven steps, then the restart
-            EXPECT_EQ(s->stepIndex[kSeqB], 15 % 8);     // fifteen steps wrapping at length 8
+            EXPECT_EQ(s->stepIndex[kSeqA], 7);       // seven steps, then the restart
+            EXPECT_EQ(s->stepIndex[kSeqB], 15 % 8);  // fifteen steps wrapping at length 8
             EXPECT_EQ(s->tablePosition[kSeqB], 15);
         }
         if (n == 88200) {
@@ -155,7 +156,8 @@ std::vector<float> multipliersAfterWraps(EngineState& s, int32_t samples) {
 TEST(RenderArpeggio, DefaultPatternThenRestartGivesThreeCycleStepAgain) {
     auto s = defaultState();
     const std::vector<float> seen = multipliersAfterWraps(*s, 20000);
-    // Cycles run 2, 2, 2 | 4, 4, 4 | 6, 6 | 8 | 2 | 4 | 6 | 8 | 2 ...; the first value is the reset's.
+    // Cycles run 2, 2, 2 | 4, 4, 4 | 6, 6 | 8 | 2 | 4 | 6 | 8 | 2 ...; the first value is the
+    // reset's.
     const std::vector<float> expect = {2, 2, 4, 4, 4, 6, 6, 8, 2, 4, 6, 8, 2, 4, 6, 8};
     ASSERT_GE(seen.size(), expect.size());
     EXPECT_EQ(std::vector<float>(seen.begin(), seen.begin() + expect.size()), expect);
@@ -183,7 +185,8 @@ TEST(RenderArpeggio, SwitchOffKeepsAdvancingButPhaseUsesIncrementAlone) {
             const double step = off > 0.5f ? static_cast<double>(s->incrementA)
                                            : static_cast<double>(s->incrementA) *
                                                  static_cast<double>(s->arpMultiplierInUse);
-            const float expect = literalWrap(static_cast<float>(static_cast<double>(s->phaseA) + step));
+            const float expect =
+                literalWrap(static_cast<float>(static_cast<double>(s->phaseA) + step));
             float out = 0.0f;
             render(*s, nullptr, &out, 1, true);
             ASSERT_EQ(bits(s->phaseA), bits(expect)) << "sample " << n;
@@ -242,7 +245,11 @@ TEST(RenderOscillators, GlideOneReachesTargetInOneSample) {
 }
 
 TEST(RenderOscillators, TableSpeedFollowsTargetB) {
-    struct Case { float target; float rateFactor; double speed; };
+    struct Case {
+        float target;
+        float rateFactor;
+        double speed;
+    };
     const Case kCases[] = {
         {0.0f, 1.0f, static_cast<double>(0.1f)},
         {0.0f, 5.0f, static_cast<double>(0.1f)},
@@ -278,7 +285,8 @@ TEST(RenderLiveInput, TakesHostInputScaledToFullScale) {
     render(*s, in.data(), out.data(), 64, true);
     EXPECT_EQ(s->signalA, 16384.0f);
     EXPECT_EQ(s->combined, 16384.0f);  // operator 9 passes signal A
-    EXPECT_EQ(bits(out[63]), bits(static_cast<float>(16384.0 / 32768.0 * static_cast<double>(0.2f))));
+    EXPECT_EQ(bits(out[63]),
+              bits(static_cast<float>(16384.0 / 32768.0 * static_cast<double>(0.2f))));
 
     render(*s, nullptr, out.data(), 64, true);  // no input buffer reads silence
     EXPECT_EQ(bits(s->signalA), bits(0.0f));
@@ -290,7 +298,8 @@ TEST(RenderOutput, DefaultProgramAddsScaledSignalAOntoBuffer) {
         float out = 0.25f;
         render(*s, nullptr, &out, 1, true);
         ASSERT_EQ(bits(s->combined), bits(s->signalA));
-        const double expect = 0.25 + static_cast<double>(s->signalA) / 32768.0 * static_cast<double>(0.2f);
+        const double expect =
+            0.25 + static_cast<double>(s->signalA) / 32768.0 * static_cast<double>(0.2f);
         ASSERT_EQ(bits(out), bits(static_cast<float>(expect))) << "sample " << n;
     }
     EXPECT_NE(s->signalA, 0.0f);
@@ -449,9 +458,12 @@ TEST(RenderBuffers, NoFramesLeavesStateAndBufferAlone) {
 
 TEST(RenderHostile, ShortAndEmptyTablesStayInside) {
     const int16_t values[60] = {111, 222, 333, 444, 555};
-    struct Case { const int16_t* samples; int32_t length; };
-    const Case kCases[] = {{nullptr, 0}, {values, 0}, {nullptr, 256}, {values, -3},
-                           {values, 1}, {values, 3}, {values, 49}, {values, 50}, {values, 51}};
+    struct Case {
+        const int16_t* samples;
+        int32_t length;
+    };
+    const Case kCases[] = {{nullptr, 0}, {values, 0},  {nullptr, 256}, {values, -3}, {values, 1},
+                           {values, 3},  {values, 49}, {values, 50},   {values, 51}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.length);
         auto s = makeState([](EngineState& e) { live(e, kParamBpm) = 0.0f; });
@@ -496,12 +508,23 @@ TEST(RenderHostile, NegativeReadPositionClampsToFirstSample) {
 
 TEST(RenderHostile, HugeAndOddPhasesFinish) {
     const float twoTo39 = 549755813888.0f;
-    struct Case { float start; bool wraps; };
+    struct Case {
+        float start;
+        bool wraps;
+    };
     const Case kCases[] = {
-        {32768.0f, false}, {32768.5f, true}, {98304.0f, true}, {98305.0f, true}, {163840.0f, true},
-        {5.0e6f + 0.5f, true}, {twoTo39 + 65536.0f * 3.0f + 12288.0f, true},
-        {1.0e30f, true}, {3.0e38f, true}, {std::numeric_limits<float>::infinity(), true},
-        {std::numeric_limits<float>::quiet_NaN(), false}, {-1.0e30f, false},
+        {32768.0f, false},
+        {32768.5f, true},
+        {98304.0f, true},
+        {98305.0f, true},
+        {163840.0f, true},
+        {5.0e6f + 0.5f, true},
+        {twoTo39 + 65536.0f * 3.0f + 12288.0f, true},
+        {1.0e30f, true},
+        {3.0e38f, true},
+        {std::numeric_limits<float>::infinity(), true},
+        {std::numeric_limits<float>::quiet_NaN(), false},
+        {-1.0e30f, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.start);
@@ -541,11 +564,11 @@ TEST(RenderHostile, HugeAndOddPhasesFinish) {
 TEST(RenderFloatingPoint, OwnModeWhateverTheCallersAndCallersModeRestored) {
     const unsigned plain = _mm_getcsr() & ~(0x8040u | 0x6000u | 0x3Fu);
     const unsigned kCallerModes[] = {
-        plain,                                // what the test runs in
-        plain | 0x8040u,                      // flush-to-zero and denormals-are-zero already on
-        plain | 0x6000u,                      // round toward zero
-        plain | 0x4000u,                      // round up
-        (plain | 0x8040u) & ~0x1F80u,         // every exception unmasked
+        plain,                         // what the test runs in
+        plain | 0x8040u,               // flush-to-zero and denormals-are-zero already on
+        plain | 0x6000u,               // round toward zero
+        plain | 0x4000u,               // round up
+        (plain | 0x8040u) & ~0x1F80u,  // every exception unmasked
     };
     std::vector<float> in(2000);
     for (size_t i = 0; i < in.size(); ++i) in[i] = i % 3 == 0 ? 1.0e-40f : std::sin(0.1f * i);
@@ -593,8 +616,12 @@ public:
     }
 
 private:
-    static double d(float x) { return static_cast<double>(x); }
-    static float f(double x) { return static_cast<float>(x); }
+    static double d(float x) {
+        return static_cast<double>(x);
+    }
+    static float f(double x) {
+        return static_cast<float>(x);
+    }
 
     static bool wrap(float& phase) {
         bool wrapped = false;
@@ -638,7 +665,8 @@ private:
         s.sawA = s.phaseA;
         s.signalA = f(d(set.squareShareA) / 100.0 * d(s.pulseA) +
                       (1.0 - d(set.squareShareA) / 100.0) * d(s.sawA));
-        s.incrementA = f(d(s.incrementA) + (d(s.targetIncrementA) - d(s.incrementA)) / d(set.glideA));
+        s.incrementA =
+            f(d(s.incrementA) + (d(s.targetIncrementA) - d(s.incrementA)) / d(set.glideA));
 
         s.phaseB = f(d(s.phaseB) + d(s.incrementB));
         wrap(s.phaseB);
@@ -669,24 +697,30 @@ private:
         }
         WaveTable& w = s.wave;
         w.readPosition = f(d(w.readPosition) + r * d(set.rateFactor));
-        if (static_cast<int32_t>(w.readPosition) >= w.length) w.readPosition = f(d(w.readPosition) - w.length);
+        if (static_cast<int32_t>(w.readPosition) >= w.length)
+            w.readPosition = f(d(w.readPosition) - w.length);
         if (w.readPosition < 0.0f) w.readPosition = 0.0f;
         const int32_t index = static_cast<int32_t>(w.readPosition);
         EXPECT_TRUE(index >= 0 && index < w.length);
-        const float tableSample = index >= 0 && index < w.length ? static_cast<float>(w.samples[index]) : 0.0f;
+        const float tableSample =
+            index >= 0 && index < w.length ? static_cast<float>(w.samples[index]) : 0.0f;
 
         s.signalB = f(d(set.squareShareB) / 100.0 * d(s.pulseB) +
                       (1.0 - d(set.squareShareB) / 100.0) * d(tableSample));
-        s.incrementB = f(d(s.incrementB) + (d(s.targetIncrementB) - d(s.incrementB)) / d(set.glideB));
+        s.incrementB =
+            f(d(s.incrementB) + (d(s.targetIncrementB) - d(s.incrementB)) / d(set.glideB));
 
         for (int32_t x = 0; x < kNumSequencers; ++x) {
             const int32_t p = s.tablePosition[x];
-            if (p < s.steps.written[x] && static_cast<double>(s.cycleCounter) >= d(s.steps.entry[x][p])) {
+            if (p < s.steps.written[x] &&
+                static_cast<double>(s.cycleCounter) >= d(s.steps.entry[x][p])) {
                 s.tablePosition[x] += 1;
                 s.stepIndex[x] = (s.stepIndex[x] + 1) % set.length[x];
                 const int32_t k = s.stepIndex[x];
-                if (x == kSeqA) s.targetIncrementA = f(static_cast<double>(set.notesA[k]) * d(set.freqMultA));
-                if (x == kSeqB) s.targetIncrementB = f(static_cast<double>(set.notesB[k]) * d(set.freqMultB));
+                if (x == kSeqA)
+                    s.targetIncrementA = f(static_cast<double>(set.notesA[k]) * d(set.freqMultA));
+                if (x == kSeqB)
+                    s.targetIncrementB = f(static_cast<double>(set.notesB[k]) * d(set.freqMultB));
                 if (x == kSeqC) s.operatorInUse = set.operatorsC[k];
             }
         }
@@ -721,12 +755,15 @@ private:
                 break;
             }
             case 7: s.combined = a < b ? b : a; break;
-            case 8: s.combined = std::fabs(d(a)) < std::fabs(d(b)) ? f((d(a) + d(b)) / 2.0) : 0.0f; break;
+            case 8:
+                s.combined = std::fabs(d(a)) < std::fabs(d(b)) ? f((d(a) + d(b)) / 2.0) : 0.0f;
+                break;
             case 9: s.combined = a; break;
             case 10: s.combined = b; break;
             case 11: {
                 const int32_t count = ((n(b) >> 13) + 4) & 31;
-                s.combined = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n(a)) << count));
+                s.combined =
+                    static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n(a)) << count));
                 break;
             }
             case 12: s.combined = f(d(a) * d(b) / 65536.0 + d(a) / 4.0 + d(b) / 4.0); break;
@@ -803,7 +840,8 @@ TEST(RenderReference, MatchesLiteralModelBitForBit) {
             model.render(in.data() + pos, want.data() + pos, frames, accumulate);
             restarts += state->cycleCounter < before + frames;
             for (int32_t i = pos; i < pos + frames; ++i) {
-                ASSERT_EQ(bits(got[i]), bits(want[i])) << "sample " << i << ": " << got[i] << " vs " << want[i];
+                ASSERT_EQ(bits(got[i]), bits(want[i]))
+                    << "sample " << i << ": " << got[i] << " vs " << want[i];
             }
             pos += frames;
         }
