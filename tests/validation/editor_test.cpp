@@ -160,3 +160,12 @@ TEST(EditorWithoutX, RectComesFromConstantsAndOpenIsRefused) {
 }
 
 }  // namespace
+
+#if defined(SEQSYNTH_VALIDATION_SANITIZED)
+// cairo's text drawing leaves fontconfig's pattern cache unreferenced at exit, in any program that
+// draws text (a plain cairo_show_text shows the same). Only fontconfig's own allocations are let
+// through; leaks of cairo objects the editor forgot to destroy are still reported.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

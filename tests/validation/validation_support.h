@@ -2,6 +2,7 @@
 // exact-size buffers, seeded random settings, test WAV files, an own Xvfb and a parent window.
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,6 +48,13 @@ namespace validation {
 constexpr int kScale = 4;
 #else
 constexpr int kScale = 1;
+#endif
+
+#ifdef SEQSYNTH_VALIDATION_SANITIZED
+// The leak checker runs at exit, after the last dlclose: whatever the plug-in and the libraries
+// it brought (cairo, X) still held through their globals would then show as leaked. Keeping the
+// module mapped leaves only true leaks to report; the plain build unloads it for real.
+inline void* const kPinnedModule = dlopen(SEQSYNTH_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 #endif
 
 constexpr int32_t kEngineRate = 44100;
