@@ -84,7 +84,8 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CColor c
     if (rect.isEmpty()) return;
     std::string s(text);
     const double room = rect.width() - 2.0;
-    if (align == TextAlign::kCentreKeepEnd && textWidth(s) > room) {
+    const bool keepEnd = align == TextAlign::kCentreKeepEnd || align == TextAlign::kLeftKeepEnd;
+    if (keepEnd && textWidth(s) > room) {
         // Drop whole UTF-8 characters from the front until "…" and the rest fit.
         const std::string ellipsis = "\xe2\x80\xa6";
         size_t start = 0;
@@ -97,7 +98,8 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CColor c
     }
     cairo_font_extents_t font;
     cairo_font_extents(cr_, &font);
-    double x = align == TextAlign::kLeft ? rect.left + 2.0 : centredTextLeft(s, rect);
+    const bool left = align == TextAlign::kLeft || align == TextAlign::kLeftKeepEnd;
+    double x = left ? rect.left + 2.0 : centredTextLeft(s, rect);
     const double baseline = rect.top + (rect.height() + font.ascent - font.descent) / 2.0;
     pushClip(rect);
     setColor(color);

@@ -24,6 +24,7 @@ enum class TextAlign : uint8_t {
     kCentre,
     kCentreKeepEnd,  // too wide: drop the start, so a path still shows its file name
     kLeft,
+    kLeftKeepEnd,
 };
 
 class CDrawContext {

@@ -54,7 +54,10 @@ void CFrame::openModalView(std::unique_ptr<CModalView> view) {
     modal_ = std::move(view);
     // The view takes the rest of this click too: the control that opened it is done.
     mouseControl_ = nullptr;
-    if (window_) window_->grabPointer(true);
+    if (window_) {
+        window_->grabPointer(true);
+        window_->takeFocus();  // Escape and the arrow keys work the list
+    }
 }
 
 void CFrame::closeModalView(CDrawContext* context) {

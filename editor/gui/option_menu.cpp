@@ -72,7 +72,7 @@ public:
             CRect textRect = r;
             textRect.left += kListPadding;
             context->drawString(menu_->entry(index), textRect, lit ? kWhiteCColor : kListTextColor,
-                                TextAlign::kLeft);
+                                TextAlign::kLeftKeepEnd);
         }
         if (count > visibleRows_) {
             // Where the visible rows lie in the whole list.

@@ -65,10 +65,8 @@ public:
             for (int attempt = 0; attempt < 200; ++attempt) {
                 int status = 0;
                 if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // taken after all: next
-                if (Display* d = XOpenDisplay(name_.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
+                // Held open: Xvfb resets itself whenever its last client leaves.
+                if ((probe_ = XOpenDisplay(name_.c_str()))) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
             stop();
@@ -76,6 +74,8 @@ public:
         return false;
     }
     void stop() {
+        if (probe_) XCloseDisplay(probe_);
+        probe_ = nullptr;
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -87,6 +87,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
+    Display* probe_ = nullptr;
 };
 
 Xvfb* server = nullptr;
@@ -284,6 +285,118 @@ TEST_F(X11EditorTest, AParentThatDoesNotExistIsRefused) {
     editor->idle();
     ASSERT_TRUE(editor->open(parentHandle()));
     editor->close();
+}
+
+// Events as the server would deliver them to the editor's window.
+class X11InputTest : public X11EditorTest {
+protected:
+    void SetUp() override {
+        X11EditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(editor->open(parentHandle()));
+        ASSERT_EQ(children().size(), 1u);
+        child = children()[0];
+        editor->idle();
+        effect.takeLog();
+    }
+    void send(int type, int x, int y, unsigned button = 1) {
+        XEvent e{};
+        e.type = type;
+        e.xany.display = display;
+        e.xany.window = child;
+        long mask = 0;
+        if (type == MotionNotify) {
+            e.xmotion.x = x;
+            e.xmotion.y = y;
+            e.xmotion.state = Button1Mask;
+            mask = PointerMotionMask;
+        } else {
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = button;
+            mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        }
+        XSendEvent(display, child, False, mask, &e);
+    }
+    void key(KeySym symbol) {
+        XEvent e{};
+        e.type = KeyPress;
+        e.xkey.display = display;
+        e.xkey.window = child;
+        e.xkey.root = DefaultRootWindow(display);
+        e.xkey.keycode = XKeysymToKeycode(display, symbol);
+        XSendEvent(display, child, False, KeyPressMask, &e);
+    }
+    // Lets the server pass the events on, then the editor read them.
+    void deliver() {
+        XSync(display, False);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            editor->idle();
+        }
+    }
+    CControl* control(int32_t tag) {
+        for (CControl* c : editor->getFrame()->getViews())
+            if (c->getTag() == tag) return c;
+        return nullptr;
+    }
+
+    Window child = 0;
+};
+
+TEST_F(X11InputTest, ClicksAndDragsArriveAsTheToolkitsEvents) {
+    send(ButtonPress, 140, 205);  // switch 58
+    send(ButtonRelease, 140, 205);
+    deliver();
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"automate 58 1"}));
+
+    // Slider 42 at 0.2: handle at 494..503. Drag it to the left end.
+    send(ButtonPress, 497, 112);
+    send(MotionNotify, 450, 112);
+    send(MotionNotify, 300, 112);
+    send(ButtonRelease, 300, 112);
+    deliver();
+    const auto log = effect.takeLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log.front(), "begin 42");
+    EXPECT_EQ(log.back(), "end 42");
+    EXPECT_EQ(effect.values[42].load(), 1.0f);
+}
+
+TEST_F(X11InputTest, KeysEditAFieldInPlace) {
+    send(ButtonPress, 20, 35);  // note field of sequencer A, step 0: shows 5
+    send(ButtonRelease, 20, 35);
+    deliver();
+    key(XK_BackSpace);
+    key(XK_4);
+    key(XK_2);
+    key(XK_Escape);  // cancelled: back to 5
+    deliver();
+    EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "5");
+    send(ButtonPress, 20, 35);
+    send(ButtonRelease, 20, 35);
+    key(XK_1);
+    deliver();
+    EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "51");
+    EXPECT_TRUE(static_cast<CTextEdit*>(control(0))->isEditing());
+    key(XK_Return);
+    deliver();
+    EXPECT_FALSE(static_cast<CTextEdit*>(control(0))->isEditing());
+}
+
+TEST_F(X11InputTest, AMenuPopsUpAndChoosesOnTheServer) {
+    send(ButtonPress, 290, 133);  // wave menu
+    send(ButtonRelease, 290, 133);
+    deliver();
+    ASSERT_NE(editor->getFrame()->getModalView(), nullptr);
+    const CRect list = editor->getFrame()->getModalView()->getRect();
+    const int y = list.top + 1 + 13 * 3 + 6;  // "inv"
+    send(MotionNotify, list.left + 10, y);
+    send(ButtonPress, list.left + 10, y);
+    send(ButtonRelease, list.left + 10, y);
+    deliver();
+    EXPECT_EQ(editor->getFrame()->getModalView(), nullptr);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"automate 61 0.0299999993"}));
 }
 
 int hostErrors = 0;

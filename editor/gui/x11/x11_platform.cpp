@@ -141,14 +141,30 @@ class X11Window final : public PlatformWindow {
 public:
     X11Window(Display* display, OurDisplay* ours, Window window, Visual* visual, int32_t width,
               int32_t height)
-        : display_(display), ours_(ours), window_(window), width_(width), height_(height) {
+        : display_(display), ours_(ours), window_(window), visual_(visual), width_(width),
+          height_(height) {
         back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        screen_ = cairo_xlib_surface_create(display, window, visual, width, height);
+        XWindowAttributes attributes;
+        // The usual 24-bit true-colour window takes the back buffer's pixels as they are.
+        direct_ = XGetWindowAttributes(display, window, &attributes) && attributes.depth == 24 &&
+                  visual->c_class == TrueColor && visual->red_mask == 0xff0000 &&
+                  visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+        if (direct_)
+            gc_ = XCreateGC(display, window, 0, nullptr);
+        else
+            screen_ = cairo_xlib_surface_create(display, window, visual, width, height);
     }
 
     ~X11Window() override {
         if (grabbed_) XUngrabPointer(display_, CurrentTime);
-        cairo_surface_destroy(screen_);
+        if (screen_) {
+            // cairo keeps per-connection state in its device: finish it while connected.
+            cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(screen_));
+            cairo_surface_destroy(screen_);
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
+        if (gc_) XFreeGC(display_, gc_);
         cairo_surface_destroy(back_);
         // Harmless if the host destroyed its window (and ours with it) first: the error is
         // ours and swallowed.
@@ -166,6 +182,11 @@ public:
         const CRect clipped = area.intersection(CRect{0, 0, width_, height_});
         if (clipped.isEmpty()) return;
         cairo_surface_flush(back_);
+        if (direct_) {
+            putImage(clipped);
+            XFlush(display_);
+            return;
+        }
         cairo_t* cr = cairo_create(screen_);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, back_, 0, 0);
@@ -206,6 +227,26 @@ public:
     }
 
 private:
+    void putImage(const CRect& area) {
+        XImage* image = XCreateImage(
+            display_, visual_, 24, ZPixmap, 0,
+            reinterpret_cast<char*>(cairo_image_surface_get_data(back_)),
+            static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
+            cairo_image_surface_get_stride(back_));
+        if (!image) return;
+        // cairo's pixels are 32-bit words in this machine's byte order.
+        const uint32_t probe = 1;
+        image->byte_order = *reinterpret_cast<const unsigned char*>(&probe) ? LSBFirst : MSBFirst;
+        image->bits_per_pixel = 32;
+        image->red_mask = 0xff0000;
+        image->green_mask = 0xff00;
+        image->blue_mask = 0xff;
+        XPutImage(display_, window_, gc_, image, area.left, area.top, area.left, area.top,
+                  static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+        image->data = nullptr;  // the back buffer's, not Xlib's to free
+        XDestroyImage(image);
+    }
+
     bool translate(const XEvent& native, Event& event) {
         if (native.xany.window != window_) return false;
         event = Event{};
@@ -258,10 +299,13 @@ private:
     Display* display_;
     OurDisplay* ours_;
     Window window_;
+    Visual* visual_;
     int32_t width_;
     int32_t height_;
     cairo_surface_t* back_;
-    cairo_surface_t* screen_;
+    cairo_surface_t* screen_ = nullptr;  // other visuals: cairo converts
+    GC gc_ = nullptr;
+    bool direct_ = false;
     bool destroyed_ = false;
     bool grabbed_ = false;
 };
