@@ -95,6 +95,9 @@ TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
 #ifndef SEQSYNTH_PLUGIN_PATH
     GTEST_SKIP() << "seqsynth.so is not part of this build (no seqsynth target)";
 #else
+#ifdef SEQSYNTH_SANITIZED
+    GTEST_SKIP() << "a sanitizer build of seqsynth.so cannot load into Ardour";
+#endif
     auto ardour = findArdour();
     if (!ardour) GTEST_SKIP() << "Ardour is not installed (no /usr/lib/ardour*/ardour-vst-scanner and ardour*-lua)";
 

@@ -447,9 +447,9 @@ TEST_F(RenderTool, SeqSynthEditorOpensInTheHostWindow) {
     NEED_SEQSYNTH();
     Result info = tool({"--plugin", kSeqSynth, "--info"});
     ASSERT_EQ(info.status, 0) << info.err;
+    const auto j = nlohmann::json::parse(info.out);
     bool hasEditor = false;
-    for (const auto& name : nlohmann::json::parse(info.out)["flags"]["names"])
-        hasEditor |= name == "effFlagsHasEditor";
+    for (const auto& name : j["flags"]["names"]) hasEditor |= name == "effFlagsHasEditor";
     if (!hasEditor) GTEST_SKIP() << "this seqsynth.so announces no editor";
     testtool::Xvfb x(freeDisplayNumber());
     if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
