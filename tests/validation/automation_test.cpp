@@ -37,6 +37,12 @@ TEST(Automation, RandomValuesEvery32SamplesAreHandedOverAtBlockStarts) {
             for (int c = 0; c < changes; ++c) {
                 // Now and then the reset command and the unstored index, as editors send them.
                 const uint32_t r = rng() % 100;
+                if (r == 2) {  // a program change, which replays the whole program at once
+                    const int32_t program = static_cast<int32_t>(rng() % kPrograms);
+                    whole->setProgram(program);
+                    pieces->setProgram(program);
+                    continue;
+                }
                 const int32_t index = r == 0 ? kResetIndex : r == 1 ? 62 : static_cast<int32_t>(rng() % kStoredParams);
                 const float value = unit(rng);
                 whole->setParameter(index, value);

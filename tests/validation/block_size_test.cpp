@@ -1,10 +1,16 @@
 // The samples do not depend on how the host cuts the stream into blocks, on the sample rate or
 // block size it announces, or on suspend and resume in between: bit for bit.
+#include <cfenv>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define SEQSYNTH_HAVE_MXCSR 1
+#endif
 
 #include "tests/validation/validation_support.h"
 
@@ -159,6 +165,92 @@ TEST(BlockSizes, SuspendAndResumeInBetweenChangeNothing) {
     }
     EXPECT_EQ(firstDifference(out, reference), -1);
     summary("suspend/resume interruptions", interruptions);
+}
+
+// Hosts set their own floating-point mode on the audio thread (flush-to-zero is common, a
+// rounding mode other than nearest is rare but legal): the samples stay the same, and the host
+// gets its mode back after every block.
+TEST(BlockSizes, TheHostsFloatingPointModeIsNeitherHeardNorChanged) {
+    constexpr uint32_t kSeed = 2301;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    std::mt19937 rng(kSeed);
+    const std::vector<float> settings = randomSettings(rng);
+    const std::vector<float> in = inputSignal(kEngineRate, kSeed);
+    auto plain = loadSynth();
+    applySettings(*plain, settings);
+    plain->setParameter(59, 0.0f);  // the host's input, so that input arithmetic is covered too
+    const std::vector<float> reference = renderBlocks(*plain, in, [] { return 256; });
+    const struct {
+        const char* name;
+        int rounding;
+        bool flushToZero;
+    } modes[] = {
+        {"flush to zero, denormals are zero", FE_TONEAREST, true},
+        {"round upward", FE_UPWARD, false},
+        {"round downward", FE_DOWNWARD, false},
+        {"round toward zero, flush to zero", FE_TOWARDZERO, true},
+    };
+    long cases = 0;
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        auto p = loadSynth();
+        applySettings(*p, settings);
+        p->setParameter(59, 0.0f);
+        std::vector<float> out(in.size());
+        long changed = 0;
+        // Only the audio thread runs in the host's mode; the test's own checks run in the default.
+        std::thread([&] {
+            std::fesetround(mode.rounding);
+#ifdef SEQSYNTH_HAVE_MXCSR
+            if (mode.flushToZero) _mm_setcsr(_mm_getcsr() | 0x8040);
+            const unsigned before = _mm_getcsr();
+#endif
+            for (size_t at = 0; at < in.size(); at += 256) {
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(256, in.size() - at));
+                renderInto(*p, in.data() + at, out.data() + at, n);
+#ifdef SEQSYNTH_HAVE_MXCSR
+                if (_mm_getcsr() != before) ++changed;
+#endif
+                if (std::fegetround() != mode.rounding) ++changed;
+            }
+        }).join();
+        EXPECT_EQ(changed, 0) << "blocks after which the host's mode was not restored";
+        EXPECT_EQ(firstDifference(out, reference), -1);
+        ++cases;
+    }
+    summary("host floating-point modes", cases);
+}
+
+// Careless hosts: no input buffer at all, negative frame counts. Nothing crashes, nothing is
+// written, and a missing input reads as silence.
+TEST(BlockSizes, MissingBuffersAndNegativeCountsAreHarmless) {
+    auto p = loadSynth();
+    auto reference = loadSynth();
+    for (auto* q : {p.get(), reference.get()}) q->setParameter(59, 0.0f);
+    std::vector<float> out(512, 0.5f), silence(512, 0.0f), expected(512, 0.0f);
+    float* outs[] = {out.data()};
+    float* silent[] = {silence.data()};
+    float* expectedOut[] = {expected.data()};
+    float* noInput[] = {nullptr};
+    long cases = 0;
+    for (int32_t frames : {-1, -4096, INT32_MIN}) {
+        p->processReplacing(silent, outs, frames);
+        p->process(silent, outs, frames);
+        ++cases;
+    }
+    for (float x : out) ASSERT_EQ(bits(x), bits(0.5f)) << "a negative count wrote samples";
+    for (int block = 0; block < 20; ++block) {
+        SCOPED_TRACE(testing::Message() << "block " << block);
+        p->processReplacing(block % 2 ? nullptr : noInput, outs, 512);
+        reference->processReplacing(silent, expectedOut, 512);
+        EXPECT_EQ(firstDifference(out, expected), -1);
+        ++cases;
+    }
+    // No output buffer either: the block is skipped, and nothing is read from the missing one.
+    float* noOutput[] = {nullptr};
+    p->processReplacing(silent, noOutput, 512);
+    p->processReplacing(silent, nullptr, 512);
+    summary("careless buffer cases", cases + 2);
 }
 
 }  // namespace

@@ -139,6 +139,26 @@ TEST_F(Editor, TwoInstancesShowTwoEditors) {
     summary("editors open at once", 2);
 }
 
+// Hosts that open twice without closing (a re-shown plug-in window, a second parent): one editor
+// window at a time, and a close takes it away.
+TEST_F(Editor, OpeningAgainWithoutClosingLeavesOneWindow) {
+    VstPlugin& p = *plugin_;
+    ParentWindow otherParent(sharedXDisplay());
+    ASSERT_TRUE(otherParent.ok());
+    ASSERT_EQ(p.dispatch(vst2::effEditOpen, 0, 0, parent_->handle()), 1);
+    p.dispatch(vst2::effEditIdle);
+    p.dispatch(vst2::effEditOpen, 0, 0, parent_->handle());
+    p.dispatch(vst2::effEditIdle);
+    EXPECT_LE(parent_->children().size(), 1u) << "same parent: at most one editor window";
+    p.dispatch(vst2::effEditOpen, 0, 0, otherParent.handle());
+    p.dispatch(vst2::effEditIdle);
+    EXPECT_EQ(parent_->children().size() + otherParent.children().size(), 1u) << "one editor window in all";
+    p.dispatch(vst2::effEditClose);
+    EXPECT_TRUE(parent_->children().empty());
+    EXPECT_TRUE(otherParent.children().empty());
+    summary("opens without a close", 3);
+}
+
 // Needs no X server, only the editor: a host asking without a display gets the constant rect
 // and a refusal, never a crash or an exit.
 TEST(EditorWithoutX, RectComesFromConstantsAndOpenIsRefused) {

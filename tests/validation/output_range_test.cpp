@@ -21,7 +21,7 @@ const char* classify(float x) {
 }
 
 TEST(OutputRange, RandomSettingsInsideZeroToOneGiveOnlyNormalNumbers) {
-    const int kSeeds = 48 / kScale;
+    const int kSeeds = 160 / kScale;
     constexpr int32_t kSeconds = 3;
     constexpr int32_t kBlock = 4096;
     TempDir dir;
@@ -37,7 +37,12 @@ TEST(OutputRange, RandomSettingsInsideZeroToOneGiveOnlyNormalNumbers) {
                                                static_cast<int32_t>(1 + rng() % 20000), seed);
             ASSERT_EQ(p->loadWave(wave), 1);
         }
+        // Every other seed takes the range's corners: each value 0, 1, or just inside them.
         std::vector<float> settings = randomSettings(rng);
+        if (k % 2) {
+            const float corners[] = {0.0f, 1.0f, 1e-7f, std::nextafter(1.0f, 0.0f), 0.5f};
+            for (auto& v : settings) v = corners[rng() % std::size(corners)];
+        }
         applySettings(*p, settings);
         // The host's input: noise, a faint noise, or tiny and subnormal values.
         std::vector<float> in = inputSignal(kSeconds * kEngineRate, seed);

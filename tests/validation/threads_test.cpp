@@ -2,6 +2,8 @@
 // renames programs and loads files, and (when the plug-in has an editor) a third opens, idles and
 // closes the editor. The thread sanitizer build checks the races; every build checks the output
 // and that the plug-in is consistent once the threads are done.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,7 +23,7 @@ struct Tally {
     std::atomic<long> badSamples{0}, overruns{0}, failedOpens{0};
 };
 
-void runThreads(VstPlugin& p, ParentWindow* parent, uint32_t seed, Tally& tally) {
+void runThreads(VstPlugin& p, ParentWindow* parent, uint32_t seed, Tally& tally, int automators = 1) {
     TempDir dir;
     const std::string wave = writeWave(dir.path(), "w.wav", 2000, seed);
     std::atomic<bool> stop{false};
@@ -41,8 +43,8 @@ void runThreads(VstPlugin& p, ParentWindow* parent, uint32_t seed, Tally& tally)
         }
     });
 
-    std::thread automation([&] {
-        std::mt19937 rng(seed + 1);
+    auto automation = [&](uint32_t automationSeed) {
+        std::mt19937 rng(automationSeed);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         while (!stop.load(std::memory_order_relaxed)) {
             const uint32_t a = rng() % 100;
@@ -68,7 +70,9 @@ void runThreads(VstPlugin& p, ParentWindow* parent, uint32_t seed, Tally& tally)
                 if (p.probeString(vst2::effGetProgramName, 0, 24).overrun) tally.overruns.fetch_add(1);
             }
         }
-    });
+    };
+    std::vector<std::thread> automations;
+    for (int k = 0; k < automators; ++k) automations.emplace_back(automation, seed + 1 + static_cast<uint32_t>(k) * 100);
 
     std::thread editor;
     if (parent) {
@@ -93,7 +97,7 @@ void runThreads(VstPlugin& p, ParentWindow* parent, uint32_t seed, Tally& tally)
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     stop = true;
     audio.join();
-    automation.join();
+    for (auto& t : automations) t.join();
     if (editor.joinable()) editor.join();
 }
 
@@ -151,6 +155,85 @@ TEST(Threads, AudioAutomationAndEditorThreadsTogether) {
     EXPECT_TRUE(parent.children().empty()) << "the editor's window went with its close";
     expectConsistent(*p);
     report(tally);
+}
+
+// Hosts deliver automation from more than one thread (playback and the user's edits).
+TEST(Threads, TwoAutomationThreadsBesideTheAudioThread) {
+    constexpr uint32_t kSeed = 7003;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    auto p = loadSynth();
+    Tally tally;
+    runThreads(*p, nullptr, kSeed, tally, 2);
+    EXPECT_EQ(tally.badSamples.load(), 0);
+    EXPECT_EQ(tally.overruns.load(), 0);
+    expectConsistent(*p);
+    report(tally);
+}
+
+// A host may move rendering to another thread (a device restart, a thread pool): each block on a
+// thread of its own gives the samples of one thread.
+TEST(Threads, EachBlockOnAnotherThreadSoundsAsOnOne) {
+    constexpr uint32_t kSeed = 7004;
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+    std::mt19937 rng(kSeed);
+    const std::vector<float> settings = randomSettings(rng);
+    const std::vector<float> in = inputSignal(kEngineRate / 2, kSeed);
+    auto one = loadSynth();
+    auto many = loadSynth();
+    std::vector<float> outOne(in.size()), outMany(in.size());
+    long blocks = 0;
+    for (size_t at = 0; at < in.size(); at += 700) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(700, in.size() - at));
+        // The same write before the same block in both, from this thread.
+        const int32_t index = static_cast<int32_t>(rng() % kStoredParams);
+        const float value = settings[static_cast<size_t>(index)];
+        one->setParameter(index, value);
+        many->setParameter(index, value);
+        renderInto(*one, in.data() + at, outOne.data() + at, n);
+        std::thread([&] { renderInto(*many, in.data() + at, outMany.data() + at, n); }).join();
+        ++blocks;
+    }
+    EXPECT_EQ(firstDifference(outMany, outOne), -1);
+    summary("blocks each on a new thread", blocks);
+}
+
+// Some hosts run their audio threads on small stacks.
+TEST(Threads, RendersOnASmallStack) {
+    auto p = loadSynth();
+    auto reference = loadSynth();
+    const std::vector<float> in = inputSignal(8192, 7005);
+    const std::vector<float> expected = renderBlocks(*reference, in, [] { return 4096; });
+    std::vector<float> out(in.size());
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // 64 KiB, more under the sanitizers, whose own frames are larger.
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 65536 * static_cast<size_t>(kScale * kScale)), 0);
+    struct Job {
+        vsthost::VstPlugin* p;
+        const std::vector<float>* in;
+        std::vector<float>* out;
+    } job{p.get(), &in, &out};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* arg) -> void* {
+                      auto* j = static_cast<Job*>(arg);
+                      std::vector<float> inBlock(4096), outBlock(4096);
+                      for (size_t at = 0; at < j->in->size(); at += 4096) {
+                          std::copy_n(j->in->begin() + static_cast<std::ptrdiff_t>(at), 4096, inBlock.begin());
+                          float* ins[] = {inBlock.data()};
+                          float* outs[] = {outBlock.data()};
+                          j->p->processReplacing(ins, outs, 4096);
+                          std::copy_n(outBlock.begin(), 4096, j->out->begin() + static_cast<std::ptrdiff_t>(at));
+                      }
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(firstDifference(out, expected), -1);
+    summary("blocks on a 64 KiB stack", 2);
 }
 
 }  // namespace
