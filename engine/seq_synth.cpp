@@ -24,11 +24,28 @@ constexpr char kInitName[] = "Init";
 
 }  // namespace
 
+// Holds the write lock for one operation and publishes once, when the outermost one ends, so the
+// audio thread never sees half of an operation.
+class SeqSynth::WriteScope {
+public:
+    explicit WriteScope(SeqSynth& synth) : synth_(synth), lock_(synth.writeMutex_) {
+        ++synth_.batchDepth_;
+    }
+    ~WriteScope() {
+        if (--synth_.batchDepth_ == 0) synth_.engine_.publish();
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    SeqSynth& synth_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
 SeqSynth::SeqSynth(vst2::HostCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
     for (auto& v : liveView_) v.store(0.0f, std::memory_order_relaxed);
-    std::lock_guard<std::recursive_mutex> lock(writeMutex_);
-    ++batchDepth_;
+    WriteScope scope(*this);
     buildWaveTable(0);
     ready_ = 0;
     programs_ = new (std::nothrow) SeqSynthProgram[kNumPrograms];
@@ -43,8 +60,6 @@ SeqSynth::SeqSynth(vst2::HostCallback audioMaster)
     setUniqueID(kProvisionalId);
     // Current Linux hosts render only through processReplacing: without it we would be silent.
     canProcessReplacing(true);
-    --batchDepth_;
-    engine_.publish();
 }
 
 SeqSynth::~SeqSynth() {
@@ -57,12 +72,8 @@ void SeqSynth::store(int32_t slot, float value) {
     liveView_[slot].store(value, std::memory_order_relaxed);
 }
 
-void SeqSynth::publishUnlessBatched() {
-    if (batchDepth_ == 0) engine_.publish();
-}
-
 void SeqSynth::setParameter(int32_t index, float value) {
-    std::lock_guard<std::recursive_mutex> lock(writeMutex_);
+    WriteScope scope(*this);
     const ParameterInfo* info = parameterInfo(index);
     const bool stored = info && info->slot >= 0;
     if (stored) {
@@ -87,7 +98,6 @@ void SeqSynth::setParameter(int32_t index, float value) {
         if (stored && info->rebuildsStepTimes) engine_.rebuildStepTimes();
     }
     if (editor_) editor_->postUpdate();
-    publishUnlessBatched();
 }
 
 float SeqSynth::getParameter(int32_t index) {
@@ -108,15 +118,12 @@ void SeqSynth::processReplacing(float** inputs, float** outputs, int32_t sampleF
 void SeqSynth::setProgram(int32_t program) {
     // Any caller may pass any number; only the bank's own programs exist.
     if (program < 0 || program >= kNumPrograms) return;
-    std::lock_guard<std::recursive_mutex> lock(writeMutex_);
+    WriteScope scope(*this);
     curProgram_ = program;
     if (!programs_) return;
-    ++batchDepth_;
     for (int32_t index : kReplayOrder) {
         setParameter(index, programs_[program].values[slotOf(index)]);
     }
-    --batchDepth_;
-    publishUnlessBatched();
 }
 
 void SeqSynth::setProgramName(char* name) {
@@ -171,16 +178,15 @@ intptr_t SeqSynth::vendorSpecific(int32_t index, intptr_t value, void* ptr, floa
 }
 
 void SeqSynth::reDeriveAndReset() {
-    std::lock_guard<std::recursive_mutex> lock(writeMutex_);
+    WriteScope scope(*this);
     engine_.derive();
     engine_.reset();
-    publishUnlessBatched();
 }
 
 void SeqSynth::loadWaveFile(const char* path) {
     // The file is read before taking the write lock, so a long load holds up no other writer.
     WavResult result = path ? readWaveFile(path) : WavResult{};
-    std::lock_guard<std::recursive_mutex> lock(writeMutex_);
+    WriteScope scope(*this);
     engine_.settings().rateFactor = 1.0f;
     switch (result.outcome) {
     case WavOutcome::kCannotOpen:
@@ -200,12 +206,10 @@ void SeqSynth::loadWaveFile(const char* path) {
         break;
     }
     lastWaveOutcome_.store(result.outcome);
-    publishUnlessBatched();
 }
 
 void SeqSynth::buildWaveTable(int32_t shape) {
-    std::lock_guard<std::recursive_mutex> lock(writeMutex_);
+    WriteScope scope(*this);
     // Without storage for a new table the old one keeps playing.
     if (engine_.buildWaveShape(shape)) engine_.settings().rateFactor = waveShapeRateFactor(shape);
-    publishUnlessBatched();
 }

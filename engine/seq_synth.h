@@ -48,8 +48,8 @@ public:
     bool ready() const { return ready_ != 0; }
 
 private:
+    class WriteScope;
     void store(int32_t slot, float value);
-    void publishUnlessBatched();
 
     int32_t ready_ = 0;
     seqsynth::Engine engine_;
@@ -58,7 +58,7 @@ private:
     // Serialises the writers (host automation threads, the editor, program changes); the audio
     // thread never takes it.
     std::recursive_mutex writeMutex_;
-    int32_t batchDepth_ = 0;  // a program change publishes once, at its end
+    int32_t batchDepth_ = 0;  // nesting of WriteScopes; the outermost publishes
     // The live copy as readers on any thread see it.
     std::atomic<float> liveView_[seqsynth::kNumSlots];
     std::atomic<seqsynth::WavOutcome> lastWaveOutcome_{seqsynth::WavOutcome::kNoData};
