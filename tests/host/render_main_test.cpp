@@ -459,3 +459,32 @@ TEST_F(RenderTool, SeqSynthEditorOpensInTheHostWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderTool, SeqSynthReportsItsWaveLoadingAnswer) {
+    NEED_SEQSYNTH();
+    // 16-bit PCM, what the plug-in's loader reads.
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(file("wave.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const std::vector<float> wave = sine(1000, 441.0, 0.5f);
+    sf_writef_float(f, wave.data(), static_cast<sf_count_t>(wave.size()));
+    sf_close(f);
+    struct Case {
+        std::string path;
+        const char* answer;
+    };
+    for (const Case& c : {Case{file("wave.wav"), "loaded (plug-in answered 1)"},
+                          Case{file("missing.wav"), "not loaded (plug-in answered 0)"}}) {
+        SCOPED_TRACE(c.path);
+        Result r = tool({"--plugin", kSeqSynth, "--wave", c.path, "--samples", "100"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.path + ": " + c.answer), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
