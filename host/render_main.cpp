@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
     Options o;
     CLI::App app{"seqsynth-render: load a Linux VST 2 plug-in, show what it announces, render it to a "
                  "WAV file, benchmark it or open its editor."};
+    app.option_defaults()->always_capture_default();
     app.add_option("--plugin", o.plugin,
                    "plug-in .so (default: seqsynth.so beside this program, then VST_PATH, LXVST_PATH, "
                    "~/.vst, ~/.lxvst, /usr/local/lib/vst, /usr/lib/vst)");
