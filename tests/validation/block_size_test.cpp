@@ -90,6 +90,24 @@ TEST(BlockSizes, EveryCutGivesTheSamplesOfOneLongRender) {
             EXPECT_EQ(firstDifference(out, reference), -1);
             ++cases;
         }
+        // The accumulating entry, onto a cleared buffer, in random blocks.
+        auto adding = loadSynth();
+        prepare(*adding, s);
+        std::vector<float> added(in.size(), 0.0f);
+        std::mt19937 rng(s.seed + 13);
+        for (size_t at = 0; at < in.size();) {
+            const int32_t n = static_cast<int32_t>(std::min<size_t>(rng() % 3000, in.size() - at));
+            std::vector<float> inBlock(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                       in.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(n)));
+            std::vector<float> outBlock(static_cast<size_t>(n), 0.0f);
+            float* ins[] = {inBlock.data()};
+            float* outs[] = {outBlock.data()};
+            adding->process(ins, outs, n);
+            std::copy(outBlock.begin(), outBlock.end(), added.begin() + static_cast<std::ptrdiff_t>(at));
+            at += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(firstDifference(added, reference), -1) << "accumulating entry";
+        ++cases;
     }
     summary("block patterns x settings", cases);
 }

@@ -296,6 +296,15 @@ TEST_F(Realtime, CountersSeeEachKindOnAMarkedThreadOnly) {
     const Counts load = Counts::now() - beforeLoad;
     EXPECT_GT(load.n[kAllocate], 0) << describe(load);
     EXPECT_GT(load.n[kSystem], 0) << describe(load);
+    // ...and a parameter write takes the plug-in's write lock (right where it belongs: off the
+    // audio thread), which the lock wrapper sees.
+    const Counts beforeWrite = Counts::now();
+    {
+        Marked marked;
+        p->setParameter(0, 0.5f);
+    }
+    const Counts written = Counts::now() - beforeWrite;
+    EXPECT_GT(written.n[kLock], 0) << describe(written);
     summary("deliberate calls seen", seen.n[kAllocate] + seen.n[kFree] + seen.n[kLock] + seen.n[kSystem]);
 }
 

@@ -236,4 +236,35 @@ TEST(Threads, RendersOnASmallStack) {
     summary("blocks on a 64 KiB stack", 2);
 }
 
+// Hosts with a parallel graph render several instances at once, each on its own thread: every
+// instance sounds as it does alone.
+TEST(Threads, InstancesRenderInParallelAsTheyDoAlone) {
+    constexpr int kInstances = 4;
+    long blocks = 0;
+    std::vector<std::vector<float>> settings, inputs, alone(kInstances), together(kInstances);
+    for (int k = 0; k < kInstances; ++k) {
+        std::mt19937 rng(7101 + static_cast<uint32_t>(k));
+        settings.push_back(randomSettings(rng));
+        inputs.push_back(inputSignal(kEngineRate, 7101 + static_cast<uint32_t>(k)));
+        auto p = loadSynth();
+        applySettings(*p, settings[k]);
+        alone[k] = renderBlocks(*p, inputs[k], [] { return 256; });
+    }
+    std::vector<std::unique_ptr<VstPlugin>> plugins;
+    for (int k = 0; k < kInstances; ++k) {
+        plugins.push_back(loadSynth());
+        applySettings(*plugins.back(), settings[k]);
+    }
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kInstances; ++k) {
+        threads.emplace_back([&, k] { together[k] = renderBlocks(*plugins[k], inputs[k], [] { return 256; }); });
+    }
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kInstances; ++k) {
+        EXPECT_EQ(firstDifference(together[k], alone[k]), -1) << "instance " << k << ", seed " << 7101 + k;
+        blocks += static_cast<long>(inputs[k].size() / 256);
+    }
+    summary("blocks rendered by parallel instances", blocks);
+}
+
 }  // namespace

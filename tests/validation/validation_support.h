@@ -100,7 +100,7 @@ inline void renderInto(vsthost::VstPlugin& p, const float* in, float* out, int32
     float* ins[] = {inBlock.data()};
     float* outs[] = {outBlock.data()};
     p.processReplacing(ins, outs, frames);
-    std::copy(outBlock.begin(), outBlock.end(), out);
+    if (frames > 0) std::copy(outBlock.begin(), outBlock.end(), out);
 }
 
 // Renders the whole of `in` in blocks whose sizes `nextSize` gives (0 allowed).
