@@ -74,6 +74,12 @@ TEST(State, ParametersAndNamesCarryAnInstanceIntoAFreshOne) {
         auto copy = loadSynth();
         restore(*copy, saved, order);
 
+        const std::vector<float> in = inputSignal(2 * kEngineRate, seed);
+        const std::vector<float> a = renderBlocks(*original, in, [] { return 512; });
+        const std::vector<float> b = renderBlocks(*copy, in, [] { return 512; });
+        EXPECT_EQ(firstDifference(a, b), -1);
+        EXPECT_GT(peak(a), 0.0f);
+        // What a host reads back from the copy is what it wrote.
         const Saved again = save(*copy);
         EXPECT_EQ(again.current, saved.current);
         for (int32_t n = 0; n < kPrograms; ++n) {
@@ -84,12 +90,7 @@ TEST(State, ParametersAndNamesCarryAnInstanceIntoAFreshOne) {
             }
             ++programs;
         }
-        const std::vector<float> in = inputSignal(2 * kEngineRate, seed);
-        const std::vector<float> a = renderBlocks(*original, in, [] { return 512; });
-        const std::vector<float> b = renderBlocks(*copy, in, [] { return 512; });
-        EXPECT_EQ(firstDifference(a, b), -1);
-        EXPECT_GT(peak(a), 0.0f);
-        // Every other program of the two sounds alike as well, each from a reset.
+        // Every fifth program of the two sounds alike as well, each from a reset.
         for (int32_t n = 0; n < kPrograms; n += 5) {
             SCOPED_TRACE(testing::Message() << "program " << n);
             for (auto* p : {original.get(), copy.get()}) {
