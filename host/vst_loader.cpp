@@ -1,7 +1,6 @@
 // Loading a VST 2 plug-in library and answering its callbacks, one Host per instance.
 #include "host/vst_loader.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+
+#include "host/shared_library.h"
 
 namespace vsthost {
 namespace {
@@ -210,7 +211,7 @@ VstPlugin::~VstPlugin() { close(); }
 
 void VstPlugin::fail(std::string message) {
     error_ = std::move(message);
-    if (library_ != nullptr) dlclose(library_);
+    if (library_ != nullptr) closeLibrary(library_);
     library_ = nullptr;
     effect_ = nullptr;
 }
@@ -230,20 +231,19 @@ bool VstPlugin::load(const std::string& path) {
         fail("cannot open plug-in " + path + ": not a regular file");
         return false;
     }
-    auto slash = path.find_last_of('/');
+    auto slash = path.find_last_of(kPathSeparators);
     host_.pluginDirectory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 
-    dlerror();
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library_ = openLibrary(path, why);
     if (library_ == nullptr) {
-        const char* why = dlerror();
-        fail("not a loadable shared library: " + std::string(why != nullptr ? why : path));
+        fail("not a loadable shared library: " + why);
         return false;
     }
 
     void* entry = nullptr;
     for (const char* name : {"VSTPluginMain", "main"}) {
-        entry = dlsym(library_, name);
+        entry = librarySymbol(library_, name);
         if (entry != nullptr) {
             entryName_ = name;
             break;
@@ -292,7 +292,7 @@ void VstPlugin::close() {
         registry.erase(effect_);
         effect_ = nullptr;
     }
-    if (library_ != nullptr) dlclose(library_);
+    if (library_ != nullptr) closeLibrary(library_);
     library_ = nullptr;
 }
 
