@@ -8,6 +8,7 @@
 #include "engine/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -100,6 +101,13 @@ double tableSpeed(float targetIncrementB) {
     }
     const double r = (t - kSpeedKnee) / kSpeedSpan * kFastestSpeed;
     return r < 1.0 ? 1.0 : r;
+}
+
+// +32000 or -32000 without a branch: the comparison flips twice a cycle, too often to predict,
+// and the two levels differ only in the sign bit.
+[[gnu::always_inline]] inline float pulseLevel(bool high) {
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(-kPulseLevel) ^
+                                (static_cast<uint32_t>(high) << 31));
 }
 
 float noteIncrement(int32_t note, float freqMult) {
@@ -266,7 +274,7 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     h.wrappedA = wrapPhase(h.phaseA);
     h.wrapA = h.wrappedA ? 1.0f : 0.0f;
 
-    h.pulseA = h.phaseA > s.thresholdA ? kPulseLevel : -kPulseLevel;
+    h.pulseA = pulseLevel(h.phaseA > s.thresholdA);
     h.sawA = h.phaseA;
     h.signalA = static_cast<float>(b.squareShareA * static_cast<double>(h.pulseA) +
                                    b.sawShareA * static_cast<double>(h.sawA));
@@ -347,7 +355,7 @@ struct TableRead {
 // Steps 9 to 12.
 [[gnu::always_inline]] inline void runOscillatorB(Hot& h, const Schedule& c, const EngineState& s,
                                                   const BlockSettings& b) {
-    h.pulseB = h.phaseB > s.thresholdB ? kPulseLevel : -kPulseLevel;
+    h.pulseB = pulseLevel(h.phaseB > s.thresholdB);
     const float tableSample = readTable(h, c, b);
     h.signalB = static_cast<float>(b.squareShareB * static_cast<double>(h.pulseB) +
                                    b.tableShareB * static_cast<double>(tableSample));
