@@ -126,8 +126,10 @@ struct BlockSettings {
     double glideB;
     double syncKeep;  // 1 - sync amount / 100
     double volume;
-    double volumeA;
-    double volumeB;
+    // Kept as floats: a product of two floats is exact in double, so the compiler may multiply the
+    // signals in float with the same result and two conversions fewer on the way to the output.
+    float volumeA;
+    float volumeB;
     double rateFactor;
     int64_t restartAt;  // first counter value that restarts the cycle
     int32_t length[kNumSequencers];
@@ -167,8 +169,8 @@ BlockSettings blockSettings(const EngineState& s) {
     b.glideB = static_cast<double>(set.glideB);
     b.syncKeep = 1.0 - static_cast<double>(set.syncAmount) / 100.0;
     b.volume = static_cast<double>(set.volume);
-    b.volumeA = static_cast<double>(set.volumeA);
-    b.volumeB = static_cast<double>(set.volumeB);
+    b.volumeA = set.volumeA;
+    b.volumeB = set.volumeB;
     b.rateFactor = static_cast<double>(set.rateFactor);
     b.restartAt = firstCountReaching(static_cast<double>(set.cycleLengthSamples));
     for (int32_t x = 0; x < kNumSequencers; ++x) b.length[x] = set.length[x];
@@ -405,8 +407,10 @@ struct TableRead {
 
 // Step 15: volumes, then the operator of sequencer C's current step.
 [[gnu::always_inline]] inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
-    h.signalA = static_cast<float>(static_cast<double>(h.signalA) * b.volumeA);
-    h.signalB = static_cast<float>(static_cast<double>(h.signalB) * b.volumeB);
+    h.signalA =
+        static_cast<float>(static_cast<double>(h.signalA) * static_cast<double>(b.volumeA));
+    h.signalB =
+        static_cast<float>(static_cast<double>(h.signalB) * static_cast<double>(b.volumeB));
     const float a = h.signalA;
     const float bs = h.signalB;
     const double ad = static_cast<double>(a);
