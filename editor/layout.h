@@ -13,6 +13,7 @@ constexpr int32_t kWindowHeight = 244;
 
 constexpr int32_t kBackgroundPicture = 128;
 constexpr int32_t kHandlePicture = 129;
+constexpr int32_t kBadFilePicture = 142;  // "File Bad!": a chosen wave file could not be used
 constexpr int32_t kFirstPicture = 129;  // pictures 129..142 live while the window is open
 constexpr int32_t kPictureCount = 14;
 // The order in which open loads them.

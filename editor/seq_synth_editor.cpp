@@ -8,12 +8,16 @@
 // changes from the host's window) are shown at once.
 #include "editor/seq_synth_editor.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "editor/layout.h"
+#include "engine/derive.h"
+#include "engine/seq_synth.h"
 
 namespace layout = seqsynth::layout;
 
@@ -33,6 +37,15 @@ int32_t slotOf(const int32_t (&tags)[N], int32_t tag) {
     return -1;
 }
 
+// value with two decimals, as "%.2f" writes it in the C locale, whatever locale the host
+// has set: a host's decimal comma would break every field.
+std::string twoDecimals(double value) {
+    char text[400];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, result.ec == std::errc{} ? result.ptr : text);
+}
+
 std::string cutToDisplay(std::string text) {
     if (text.size() > kDisplayChars) text.resize(kDisplayChars);
     return text;
@@ -42,9 +55,9 @@ std::string cutToDisplay(std::string text) {
 // back as a whole number. Values whose two-decimal form does not start with "0." (0.995 and
 // up, negatives) show their hundredths the same way: 1.00 shows 100, -0.05 shows -5.
 std::string hundredthsText(float value) {
+    const std::string fixed = twoDecimals(static_cast<double>(value));
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
-    const char* p = text;
+    const char* p = fixed.c_str();
     const bool negative = *p == '-';
     if (negative) ++p;
     long long whole = 0;
@@ -55,17 +68,16 @@ std::string hundredthsText(float value) {
     }
     if (digits == 0 || digits >= 12 || p[0] != '.' || p[1] < '0' || p[1] > '9' || p[2] < '0' ||
         p[2] > '9')
-        return cutToDisplay(text);  // nan, inf or huge: the two-decimal text as it is
+        return cutToDisplay(fixed);  // nan, inf or huge: the two-decimal text as it is
     long long hundredths = whole * 100 + (p[1] - '0') * 10 + (p[2] - '0');
     if (negative) hundredths = -hundredths;
     std::snprintf(text, sizeof text, "%lld", hundredths);
     return cutToDisplay(text);
 }
 
-std::string scaledText(const char* format, float value, double scale) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, static_cast<double>(value) * scale);
-    return cutToDisplay(text);
+// "%3.2f", "%2.2f" and "%1.2f" alike: their widths are below any two-decimal text's length.
+std::string scaledText(float value, double scale) {
+    return cutToDisplay(twoDecimals(static_cast<double>(value) * scale));
 }
 
 // The largest selectable index i <= last with i / divisor - tolerance <= value; the menu keeps
@@ -78,24 +90,76 @@ void menuRule(COptionMenu* menu, float value, float divisor, float tolerance, in
         if (static_cast<double>(i) / d - t <= v) menu->setCurrent(i);
 }
 
-// The same fold the parameter set applies on a write to 20..29.
-float foldOperator(float value) {
-    while (static_cast<double>(value) > 0.2) {
-        const float next = value - 0.2f;
-        if (!(next < value)) break;  // too large to fold: the subtraction no longer moves it
-        value = next;
-    }
-    return value;
+float quotient(double number, double divisor) {
+    return static_cast<float>(number / divisor);
 }
 
-float quotient(int32_t index, double divisor) {
-    return static_cast<float>(static_cast<double>(index) / divisor);
+// The bytes an entry field's text is read from: 11 characters and the zero.
+constexpr size_t kEntryTextBytes = 12;
+
+// A leading decimal number read as "%f" reads it: blanks skipped, a sign, digits with an
+// optional point and fraction, an optional exponent; whatever follows is ignored. Unlike
+// "%f" it knows no "inf", "nan" or hexadecimal forms, and no locale's decimal comma. False
+// when the text does not begin with a number.
+bool readNumber(const char* text, float& number) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const char* start = p;
+    size_t digits = 0;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    const char* end = p;
+    bool exponentNegative = false;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') exponentNegative = *q++ == '-';
+        if (*q >= '0' && *q <= '9') {
+            while (*q >= '0' && *q <= '9') ++q;
+            end = q;
+        }
+    }
+    float magnitude = 0.0f;
+    const auto result = std::from_chars(start, end, magnitude, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Only an exponent takes 11 characters out of range: up to infinity or down to zero.
+        magnitude = exponentNegative ? 0.0f : std::numeric_limits<float>::infinity();
+    } else if (result.ec != std::errc{}) {
+        return false;
+    }
+    number = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The entry field's number scaled into a parameter value, within [low, 0.99].
+float fieldValue(const CTextEdit* field, double divisor, float low) {
+    char text[CTextEdit::kMaxTextBytes + 1];
+    field->getText(text);
+    text[kEntryTextBytes - 1] = 0;  // only what fits the 12 bytes counts
+    float number = 0.0f;
+    if (!readNumber(text, number)) return low;
+    const float value = quotient(static_cast<double>(number), divisor);
+    if (value >= 1.0f) return 0.99f;
+    if (value < 0.0f) return low;
+    return value;
 }
 
 }  // namespace
 
-SeqSynthEditor::SeqSynthEditor(AudioEffectX* effect)
-    : AEffGUIEditor(effect), fileSelector_(effect) {
+SeqSynthEditor::SeqSynthEditor(SeqSynth* synth)
+    : AEffGUIEditor(synth), synth_(synth), fileSelector_(synth) {
+    // The system's dialog is modal: while it is up the window is still drawn, with the
+    // writes other threads made meanwhile.
+    fileSelector_.setWaiting([this] {
+        if (!frame_) return;
+        onIdle();
+        frame_->keepDrawn(updateFlag_.exchange(false, std::memory_order_acq_rel));
+    });
     background_ = new CBitmap(layout::kBackgroundPicture);
     // The host may ask before any window exists, and the answer must never depend on X or on
     // the picture: without it the window keeps its designed size.
@@ -243,7 +307,7 @@ void SeqSynthEditor::display(int32_t index) {
         show(noteFields_[index], hundredthsText(v));
     } else if (index < 30) {
         if (COptionMenu* menu = operatorMenus_[index - 20])
-            menuRule(menu, foldOperator(v), 100.0f, 0.001f, 19);
+            menuRule(menu, seqsynth::foldCombValue(v), 100.0f, 0.001f, 19);
     } else if (index <= 32 || index == 56 || index == 60 || index == 61) {
         COptionMenu* menu = menus_[slotOf(kMenuTags, index)];
         if (!menu) return;
@@ -258,11 +322,11 @@ void SeqSynthEditor::display(int32_t index) {
     } else if (index <= 47) {
         if (CHorizontalSlider* slider = sliders_[slotOf(kSliderTags, index)]) slider->setValue(v);
     } else if (index == 48) {
-        show(fields_[slotOf(kFieldTags, 48)], scaledText("%3.2f", v, 1000.0));
+        show(fields_[slotOf(kFieldTags, 48)], scaledText(v, 1000.0));
     } else if (index <= 54) {
-        show(arpeggioFields_[index - 49], scaledText("%2.2f", v, 20.0));
+        show(arpeggioFields_[index - 49], scaledText(v, 20.0));
     } else if (index == 57) {
-        show(fields_[slotOf(kFieldTags, 57)], scaledText("%1.2f", v, 5.0));
+        show(fields_[slotOf(kFieldTags, 57)], scaledText(v, 5.0));
     } else if (index == 58 || index == 59) {
         if (COnOffButton* button = switches_[index - 58]) button->setValue(v);
     }
@@ -271,22 +335,100 @@ void SeqSynthEditor::display(int32_t index) {
 void SeqSynthEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (!control || !effectX_) return;
     const int32_t tag = control->getTag();
-    float value = control->getValue();
-    if (tag >= 20 && tag <= 29) {
+    float value = control->getValue();  // sliders, switches, the reset button's state
+    if (tag < 20 || tag == 33 || tag == 34 || tag == 35 || tag == 55) {
+        value = fieldValue(static_cast<CTextEdit*>(control), 100.0, 0.0f);
+    } else if (tag == 48) {
+        value = fieldValue(static_cast<CTextEdit*>(control), 1000.0, 0.001f);
+    } else if (tag >= 49 && tag <= 54) {
+        value = fieldValue(static_cast<CTextEdit*>(control), 20.0, 0.0f);
+    } else if (tag == 57) {
+        value = fieldValue(static_cast<CTextEdit*>(control), 5.0, 0.0f);
+    } else if (tag >= 20 && tag <= 29) {
         value = quotient(static_cast<COptionMenu*>(control)->getCurrent(), 100.0);
     } else if (tag == 30 || tag == 31 || tag == 32 || tag == 56 || tag == 60) {
         value = quotient(static_cast<COptionMenu*>(control)->getCurrent(), 10.0);
     } else if (tag == 61) {
-        const int32_t entry = static_cast<COptionMenu*>(control)->getCurrent();
-        // Built-in shapes only for now: the file entries need the loader's actions.
-        if (entry >= layout::kWaveBuiltInCount) return;
-        waveIndex_ = entry;
-        value = quotient(entry, 100.0);
-    } else if ((tag >= 36 && tag <= 47) || tag == 58 || tag == 59 || tag == layout::kResetTag) {
-        // The control's own value: slider position, switch state, button pressed or not.
-    } else {
-        return;  // entry fields: reading their numbers belongs to the actions still to come
+        value = waveMenuChanged(context, static_cast<COptionMenu*>(control));
+    } else if (!((tag >= 36 && tag <= 47) || tag == 58 || tag == 59 || tag == layout::kResetTag)) {
+        return;  // no control of ours carries another tag
     }
     effectX_->setParameterAutomated(tag, value);
     control->update(context);
+}
+
+float SeqSynthEditor::waveMenuChanged(CDrawContext* context, COptionMenu* menu) {
+    const int32_t entry = menu->getCurrent();
+    float value = quotient(entry, 100.0);
+    if (entry == layout::kWaveFileEntry) {
+        const std::string path = chooseWaveFile();
+        if (path.size() > 1) {
+            loadWave(path.c_str());
+            // A full menu keeps its entries; the value is then the last entry's, still a
+            // file's, so the table just loaded stays.
+            menu->addEntry(path.c_str());
+            const int32_t added = menu->getNbEntries() - 1;
+            value = quotient(added, 100.0);
+            effectX_->setParameterAutomated(61, value);
+            menu->update(context);
+            waveIndex_ = added;
+        } else {
+            value = quotient(waveIndex_, 100.0);
+        }
+    } else if (entry < layout::kWaveBuiltInCount) {
+        waveIndex_ = entry;
+    } else if (entry >= layout::kWaveFirstLoadedEntry) {
+        char path[COptionMenu::kMaxEntryBytes + 1] = {};
+        if (menu->getEntry(entry, path)) loadWave(path);
+        waveIndex_ = entry;
+    }
+    return value;
+}
+
+std::string SeqSynthEditor::chooseWaveFile() {
+    constexpr int32_t kReturnPathBytes = 255;
+    char returnPath[kReturnPathBytes] = {};
+    char initialPath[1] = {};
+    vst2::VstFileType type{};
+    std::strcpy(type.name, "PCM Files");
+    std::strcpy(type.macType, "aiff");
+    std::strcpy(type.dosType, "wav");
+    std::strcpy(type.unixType, "wav");
+    std::strcpy(type.mimeType1, "audio/x-wav");
+    std::strcpy(type.mimeType2, "wav");
+    vst2::VstFileSelect request{};  // every field not named here stays zero
+    request.command = vst2::kVstFileLoad;
+    request.type = vst2::kVstFileType;
+    request.nbFileTypes = 1;
+    request.fileTypes = &type;
+    std::strcpy(request.title, "Choose a sound file...");
+    request.initialPath = initialPath;
+    request.returnPath = returnPath;
+    request.sizeReturnPath = kReturnPathBytes;
+
+    fileSelector_.run(&request);
+    if (fileSelector_.dialogMissing() && frame_)
+        showNotice(std::make_unique<CNoticeView>(std::string(kNoDialogMessage), frame_->getRect(),
+                                                 kNoDialogNoticeTime));
+    // Read through the record, whatever buffer it points to now; a path without its zero
+    // within the buffer's size was cut short and names no file of ours.
+    const char* chosen = request.returnPath;
+    if (!chosen) return {};
+    const size_t length = strnlen(chosen, kReturnPathBytes);
+    if (length >= static_cast<size_t>(kReturnPathBytes)) return {};
+    return std::string(chosen, length);
+}
+
+void SeqSynthEditor::loadWave(const char* path) {
+    synth_->loadWaveFile(path);
+    synth_->reDeriveAndReset();
+    if (synth_->lastWaveOutcome() != seqsynth::WavOutcome::kLoaded && frame_)
+        showNotice(std::make_unique<CNoticeView>(picture(layout::kBadFilePicture),
+                                                 frame_->getRect(), kBadFileNoticeTime));
+}
+
+void SeqSynthEditor::showNotice(std::unique_ptr<CNoticeView> notice) {
+    frame_->showNotice(std::move(notice));
+    // Drawn in the pass that follows this action, or at the next idle.
+    postUpdate();
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "editor/gui/bitmap.h"
@@ -16,9 +18,12 @@
 #include "editor/gui/slider.h"
 #include "editor/gui/text_edit.h"
 
+class SeqSynth;
+
 class SeqSynthEditor : public AEffGUIEditor, public CControlListener {
 public:
-    explicit SeqSynthEditor(AudioEffectX* effect);
+    // The editor loads wave files and resets the engine through the plug-in's own operations.
+    explicit SeqSynthEditor(SeqSynth* synth);
     ~SeqSynthEditor() override;
 
     // UI thread. False when the window cannot be made (no X server, a bad parent).
@@ -31,6 +36,10 @@ public:
     void valueChanged(CDrawContext* context, CControl* control) override;
 
     static constexpr int32_t kParameterCount = 62;  // indices with a control: 0..61
+    // How long the "File Bad!" picture and the missing-dialog message stay up.
+    static constexpr std::chrono::milliseconds kBadFileNoticeTime{2000};
+    static constexpr std::chrono::milliseconds kNoDialogNoticeTime{4000};
+    static constexpr const char* kNoDialogMessage = "No file dialog: install zenity or kdialog";
 
 protected:
     void onIdle() override;
@@ -41,6 +50,16 @@ private:
     void releasePictures();
     CBitmap* picture(int32_t id) const;
     void createControls();
+    // Tag 61: the wave menu's steps; returns the value to send.
+    float waveMenuChanged(CDrawContext* context, COptionMenu* menu);
+    // Runs the file dialog; the chosen path, or an empty text when nothing usable was chosen.
+    std::string chooseWaveFile();
+    // Loads path into oscillator B's table, resets the engine, and tells the user when the
+    // file could not be used.
+    void loadWave(const char* path);
+    void showNotice(std::unique_ptr<CNoticeView> notice);
+
+    SeqSynth* synth_;
 
     CHorizontalSlider* sliders_[12] = {};     // parameters 36 37 38 39 40 41 45 46 47 42 43 44
     CTextEdit* noteFields_[20] = {};          // parameters 0..19

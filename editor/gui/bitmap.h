@@ -1,7 +1,8 @@
-// A picture from the module's embedded resources, decoded once into a cairo image surface.
+// A picture from the module's resources: an embedded PNG decoded once into a cairo image surface,
+// on Windows a bitmap resource of the DLL.
 #pragma once
 
-#include <cairo.h>
+#include "editor/gui/backend.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ public:
     int32_t getWidth() const { return width_; }
     int32_t getHeight() const { return height_; }
     int32_t getResourceId() const { return resourceId_; }
-    cairo_surface_t* surface() const { return surface_; }
+    gui::NativeImage* surface() const { return surface_; }
     bool isLoaded() const { return surface_ != nullptr; }
 
     // Counted references: one per holder; the last forget deletes the picture.
@@ -29,7 +30,7 @@ private:
 
     int32_t resourceId_;
     int32_t references_ = 1;
-    cairo_surface_t* surface_ = nullptr;
+    gui::NativeImage* surface_ = nullptr;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };

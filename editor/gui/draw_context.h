@@ -1,12 +1,11 @@
-// A small drawing context over cairo: what the controls need to paint themselves into the
+// A small drawing context over cairo (GDI on Windows): what the controls need to paint themselves into the
 // frame's back buffer, and the record of which parts of it they changed.
 #pragma once
-
-#include <cairo.h>
 
 #include <cstdint>
 #include <string_view>
 
+#include "editor/gui/backend.h"
 #include "editor/gui/geometry.h"
 
 class CBitmap;
@@ -30,12 +29,12 @@ enum class TextAlign : uint8_t {
 class CDrawContext {
 public:
     // Borrows the surface; the context lives for one drawing pass.
-    explicit CDrawContext(cairo_surface_t* surface);
+    explicit CDrawContext(gui::NativeSurface* surface);
     ~CDrawContext();
     CDrawContext(const CDrawContext&) = delete;
     CDrawContext& operator=(const CDrawContext&) = delete;
 
-    cairo_t* cairo() const { return cr_; }
+    gui::NativeContext* native() const { return cr_; }
 
     // Drawing is confined to the clip until popClip.
     void pushClip(const CRect& rect);
@@ -62,6 +61,6 @@ public:
 private:
     void setColor(CColor color);
 
-    cairo_t* cr_;
+    gui::NativeContext* cr_;
     CRect changed_;
 };

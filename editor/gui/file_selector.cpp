@@ -6,6 +6,7 @@
 #include "editor/gui/platform.h"
 
 bool CFileSelector::run(vst2::VstFileSelect* request) {
+    dialogMissing_ = false;
     if (!request) return false;
     if (request->returnPath && request->sizeReturnPath > 0) request->returnPath[0] = 0;
     if (effect_ && effect_->canHostDo("openFileSelector")) return runHostDialog(*request);
@@ -17,18 +18,17 @@ bool CFileSelector::runHostDialog(vst2::VstFileSelect& request) {
     const int32_t size = request.sizeReturnPath;
     const bool answered = effect_->openFileSelector(&request);
     // Hosts may copy without a terminating zero or swap in a buffer of their own, so the
-    // path is read through the record and terminated here.
+    // path is read through the record. A path without its zero inside our buffer's size is
+    // cut short somewhere: loading a file of another name would be worse than loading none.
     bool chosen = false;
     if (answered && buffer && size > 0) {
         const char* path = request.returnPath;
-        if (path && path != buffer) {
-            const size_t length = strnlen(path, static_cast<size_t>(size - 1));
-            std::memcpy(buffer, path, length);
-            buffer[length] = 0;
-        } else {
-            buffer[size - 1] = 0;
+        const size_t room = static_cast<size_t>(size);
+        const size_t length = path ? strnlen(path, room) : room;
+        if (length < room) {
+            if (path != buffer) std::memcpy(buffer, path, length + 1);
+            chosen = length > 0;
         }
-        chosen = buffer[0] != 0;
     }
     // Always, so the host can free what it allocated; it sees the record as it left it.
     effect_->closeFileSelector(&request);
@@ -39,5 +39,7 @@ bool CFileSelector::runHostDialog(vst2::VstFileSelect& request) {
 }
 
 bool CFileSelector::runSystemDialog(vst2::VstFileSelect& request) {
-    return gui::runDesktopFileDialog(request);
+    const gui::DialogResult result = gui::runDesktopFileDialog(request, waiting_);
+    dialogMissing_ = result == gui::DialogResult::kNoProgram;
+    return result == gui::DialogResult::kChosen;
 }

@@ -16,6 +16,7 @@ CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
 }
 
 CFrame::~CFrame() {
+    notice_.reset();
     modal_.reset();
     retired_.reset();
     for (CControl* control : views_) delete control;
@@ -87,11 +88,34 @@ void CFrame::redrawRect(CDrawContext* context, const CRect& area) {
         modal_->draw(context);
         context->popClip();
     }
+    if (notice_ && notice_->getRect().intersects(clipped)) {
+        context->pushClip(notice_->getRect());
+        notice_->draw(context);
+        context->popClip();
+    }
     context->popClip();
     context->markChanged(clipped);
 }
 
+void CFrame::showNotice(std::unique_ptr<CNoticeView> notice) {
+    removeNotice();
+    if (!notice) return;
+    uncovered_ = uncovered_.united(notice->getRect());
+    notice_ = std::move(notice);
+}
+
+void CFrame::removeNotice() {
+    if (!notice_) return;
+    uncovered_ = uncovered_.united(notice_->getRect());
+    notice_.reset();
+}
+
 void CFrame::drawChanged(CDrawContext* context) {
+    if (!uncovered_.isEmpty()) {
+        const CRect area = uncovered_;
+        uncovered_ = CRect{};
+        redrawRect(context, area);
+    }
     for (CControl* control : views_)
         if (control->isDirty()) redrawRect(context, control->getRect());
 }
@@ -103,14 +127,24 @@ void CFrame::finishPass(CDrawContext* context) {
 
 void CFrame::draw(bool redrawChanged) {
     if (!window_) return;
+    if (notice_ && notice_->expired(CNoticeView::Clock::now())) removeNotice();
     CDrawContext context(window_->surface());
     if (!painted_) {
         redrawRect(&context, CRect{0, 0, size_.width(), size_.height()});
+        uncovered_ = CRect{};
         painted_ = true;
-    } else if (redrawChanged) {
+    } else if (redrawChanged || !uncovered_.isEmpty()) {
         drawChanged(&context);
     }
     finishPass(&context);
+}
+
+void CFrame::keepDrawn(bool redrawChanged) {
+    gui::Event event;
+    while (window_ && window_->pollEvent(event)) {
+        if (event.type == gui::EventType::kExpose && painted_) window_->invalidate(event.area);
+    }
+    draw(redrawChanged);
 }
 
 void CFrame::pumpEvents() {
@@ -128,6 +162,11 @@ void CFrame::handleEvent(const gui::Event& event) {
         if (painted_) window_->invalidate(event.area);
         break;
     case gui::EventType::kButtonPress:
+        // A click on a notice only takes it away.
+        if (notice_ && notice_->getRect().contains(event.where)) {
+            removeNotice();
+            break;
+        }
         if (modal_) {
             modal_->onMouseDown(&context, event.where, event.button);
             break;
@@ -173,6 +212,9 @@ void CFrame::handleEvent(const gui::Event& event) {
         break;
     }
     // The user sees the result of his own action at once.
-    if (painted_) drawChanged(&context);
+    if (painted_) {
+        if (notice_ && notice_->expired(CNoticeView::Clock::now())) removeNotice();
+        drawChanged(&context);
+    }
     finishPass(&context);
 }

@@ -7,6 +7,7 @@
 
 #include "editor/gui/control.h"
 #include "editor/gui/geometry.h"
+#include "editor/gui/notice.h"
 #include "editor/gui/platform.h"
 
 class AEffGUIEditor;
@@ -65,6 +66,17 @@ public:
     void closeModalView(CDrawContext* context);
     CModalView* getModalView() const { return modal_.get(); }
 
+    // Lays notice over everything until its time is up (checked at every draw) or a click
+    // lands on it; replaces a notice already shown. Drawn with the next pass.
+    void showNotice(std::unique_ptr<CNoticeView> notice);
+    void removeNotice();
+    CNoticeView* getNotice() const { return notice_.get(); }
+
+    // UI thread, while a modal dialog of the system's keeps the editor's action from returning:
+    // the window is kept drawn (exposures, changed controls, notices), and pointer and key
+    // events are dropped, as any modal dialog's owner window does.
+    void keepDrawn(bool redrawChanged);
+
 private:
     void drawChanged(CDrawContext* context);
     void finishPass(CDrawContext* context);
@@ -79,5 +91,7 @@ private:
     CControl* focus_ = nullptr;
     std::unique_ptr<CModalView> modal_;
     std::unique_ptr<CModalView> retired_;
+    std::unique_ptr<CNoticeView> notice_;
+    CRect uncovered_;  // where a notice appeared or went: drawn with the next pass
     bool painted_ = false;
 };

@@ -4,11 +4,11 @@
 // headless/; nothing above this header knows which one runs.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "editor/gui/backend.h"
 #include "editor/gui/geometry.h"
 
 namespace vst2 {
@@ -63,7 +63,7 @@ public:
     virtual ~PlatformWindow() = default;
 
     // The back buffer, window-sized: everything is drawn here first.
-    virtual cairo_surface_t* surface() = 0;
+    virtual NativeSurface* surface() = 0;
     // This part of the back buffer changed: bring it to the screen.
     virtual void invalidate(const CRect& area) = 0;
     // Next translated event, false when none is waiting. Never blocks.
@@ -87,8 +87,17 @@ public:
 // The window system of this build.
 Platform& nativePlatform();
 
-// The system's file dialog, for hosts that offer none. Fills request.returnPath (at most
-// sizeReturnPath − 1 bytes and a zero) and returns true when the user chose a file.
-bool runDesktopFileDialog(vst2::VstFileSelect& request);
+enum class DialogResult : uint8_t {
+    kChosen,     // request.returnPath holds the path of a regular file
+    kCancelled,  // the user gave up, or the dialog's answer was no usable path
+    kNoProgram,  // no dialog program could be started: the user saw nothing
+};
+
+// The system's file dialog, for hosts that offer none: a desktop dialog program (zenity,
+// else kdialog) started without a shell. Fills request.returnPath (at most
+// sizeReturnPath − 1 bytes and a zero; empty unless chosen). Modal: returns when the dialog
+// ends, calling waiting every few tens of milliseconds until then.
+DialogResult runDesktopFileDialog(vst2::VstFileSelect& request,
+                                  const std::function<void()>& waiting);
 
 }  // namespace gui

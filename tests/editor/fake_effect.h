@@ -1,5 +1,7 @@
-// A stand-in plug-in for editor tests: 63 stored values, a host that logs what the editor
-// tells it, and the forwarding of every write to the editor as the real plug-in does.
+// Stand-in plug-ins for editor tests. FakeHost is the host side: it logs what the editor
+// tells it and plays the host's file dialog. FakeEffect is a bare effect with 63 stored
+// values for the toolkit's tests; FakeSynth (fake_synth.h) is the real plug-in behind the
+// seqsynth editor.
 #pragma once
 
 #include <atomic>
@@ -14,50 +16,9 @@
 #include "editor/gui/gui_editor.h"
 #include "plugin/audio_effect.h"
 
-class FakeEffect : public AudioEffectX {
+class FakeHost {
 public:
-    FakeEffect() : AudioEffectX(&FakeEffect::host, 16, 63) {
-        for (auto& v : values) v.store(0.0f);
-    }
-
-    // The default program's values that the window shows first.
-    void loadDefaultProgram() {
-        for (int i = 0; i < 20; ++i) values[i] = 0.05f + static_cast<float>(i % 10) / 10.0f;
-        for (int i = 20; i < 30; ++i) values[i] = 0.08f;
-        values[30] = values[31] = values[32] = 0.3f;
-        values[33] = values[34] = values[35] = 0.05f;
-        values[36] = values[37] = 0.5f;
-        values[38] = values[39] = 0.0f;
-        values[40] = values[41] = 0.0f;
-        values[42] = 0.2f;
-        values[43] = values[44] = 0.5f;
-        values[45] = values[46] = 0.1f;
-        values[47] = 0.0f;
-        values[48] = 0.12f;
-        for (int i = 49; i < 55; ++i) values[i] = 0.1f + 0.1f * static_cast<float>(i - 49);
-        values[55] = 0.4f;
-        values[56] = 0.5f;
-        values[57] = 0.2f;
-        values[58] = 0.0f;
-        values[59] = 1.0f;
-        values[60] = 0.0f;
-        values[61] = 0.0f;
-    }
-
-    void setParameter(int32_t index, float value) override {
-        if (index >= 0 && index < 63) values[index] = value;
-        // As SeqSynthEdit does: every write reaches the editor's display.
-        if (editor_) static_cast<AEffGUIEditor*>(editor_)->setParameter(index, value);
-    }
-
-    float getParameter(int32_t index) override {
-        reads.fetch_add(1);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            readers.push_back(std::this_thread::get_id());
-        }
-        return index >= 0 && index < 63 ? values[index].load() : 0.0f;
-    }
+    virtual ~FakeHost() = default;
 
     std::vector<std::string> takeLog() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -70,10 +31,6 @@ public:
         log.push_back(line);
     }
 
-    // Written by whichever thread writes the parameter, read by the editor's UI thread.
-    std::atomic<float> values[63];
-    std::atomic<int> reads{0};
-    std::vector<std::thread::id> readers;
     std::mutex mutex;
     std::vector<std::string> log;
 
@@ -82,12 +39,14 @@ public:
     std::function<intptr_t(vst2::VstFileSelect*)> hostDialog;
     int closeFileSelectorCalls = 0;
 
-private:
-    static intptr_t host(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                         void* ptr, float opt) {
+    // The effect's host callback; the effect must derive from FakeHost too.
+    static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                             intptr_t value, void* ptr, float opt) {
         (void)value;
-        auto* self = effect ? static_cast<FakeEffect*>(static_cast<AudioEffect*>(effect->object))
-                            : nullptr;
+        // Null while the effect's own bases are still being built.
+        auto* self = effect && effect->object
+                         ? dynamic_cast<FakeHost*>(static_cast<AudioEffect*>(effect->object))
+                         : nullptr;
         if (!self) return 0;
         char line[96];
         switch (opcode) {
@@ -117,4 +76,23 @@ private:
             return 0;
         }
     }
+};
+
+class FakeEffect : public AudioEffectX, public FakeHost {
+public:
+    FakeEffect() : AudioEffectX(&FakeHost::callback, 16, 63) {
+        for (auto& v : values) v.store(0.0f);
+    }
+
+    void setParameter(int32_t index, float value) override {
+        if (index >= 0 && index < 63) values[index] = value;
+        // As SeqSynthEdit does: every write reaches the editor's display.
+        if (editor_) static_cast<AEffGUIEditor*>(editor_)->setParameter(index, value);
+    }
+
+    float getParameter(int32_t index) override {
+        return index >= 0 && index < 63 ? values[index].load() : 0.0f;
+    }
+
+    std::atomic<float> values[63];
 };

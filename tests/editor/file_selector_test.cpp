@@ -36,19 +36,34 @@ TEST(FileSelector, HostPathIsReadThroughTheRecordAndTerminated) {
              return intptr_t{1};
          },
          true, "/tmp/a.wav"},
+        {"fills the buffer exactly: 254 characters and the zero",
+         [](vst2::VstFileSelect* r) {
+             std::memset(r->returnPath, 'q', 254);
+             r->returnPath[254] = 0;
+             return intptr_t{1};
+         },
+         true, std::string(254, 'q')},
+        // A path cut short names another file, or none: as if nothing was chosen.
         {"fills the buffer without a zero",
          [](vst2::VstFileSelect* r) {
              std::memset(r->returnPath, 'q', static_cast<size_t>(r->sizeReturnPath));
              return intptr_t{1};
          },
-         true, std::string(254, 'q')},
+         false, ""},
         {"swaps in its own buffer",
+         [](vst2::VstFileSelect* r) {
+             std::strcpy(hostBuffer, "/host/own.wav");
+             r->returnPath = hostBuffer;
+             return intptr_t{1};
+         },
+         true, "/host/own.wav"},
+        {"swaps in its own buffer, with a path longer than ours",
          [longPath](vst2::VstFileSelect* r) {
              std::strcpy(hostBuffer, longPath.c_str());
              r->returnPath = hostBuffer;
              return intptr_t{1};
          },
-         true, longPath.substr(0, 254)},
+         false, ""},
         {"user gave up", [](vst2::VstFileSelect*) { return intptr_t{0}; }, false, ""},
         {"answers yes with an empty path", [](vst2::VstFileSelect*) { return intptr_t{1}; },
          false, ""},

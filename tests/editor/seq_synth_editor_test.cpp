@@ -1,27 +1,33 @@
-// The seqsynth editor on the headless platform: its controls, their first display, the
-// display rules, the threads, and what the controls send back.
+// The seqsynth editor on the headless platform, in front of the real plug-in: its controls,
+// their first display, the display rules, the threads, and what the controls send back.
 #include "editor/seq_synth_editor.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "editor/gui/headless/headless_platform.h"
 #include "editor/layout.h"
-#include "tests/editor/fake_effect.h"
+#include "engine/derive.h"
+#include "tests/editor/fake_dialog.h"
+#include "tests/editor/fake_synth.h"
+#include "tests/editor/wave_file.h"
 
 namespace {
 
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        effect.loadDefaultProgram();
-        editor = new SeqSynthEditor(&effect);  // the effect owns it
-        editor->setPlatform(&platform);
+        effect.loadTestValues();
+        effect.takeLog();
+        editor = effect.editor();
     }
 
     void openWindow() {
@@ -45,8 +51,66 @@ protected:
     // A write as the host makes it: stored, then shown.
     void write(int32_t index, float value) { effect.setParameter(index, value); }
 
-    gui::HeadlessPlatform platform;
-    FakeEffect effect;
+    // Clicks the field, clears it, types text and presses Return.
+    void typeInto(int32_t tag, const char* text) {
+        const CRect r = control(tag)->getRect();
+        window->press(CPoint{r.left + 3, r.top + 3});
+        window->release(CPoint{r.left + 3, r.top + 3});
+        for (int i = 0; i < 20; ++i) window->key(gui::kKeyBackspace);
+        window->type(text);
+        window->key(gui::kKeyReturn);
+        editor->idle();
+    }
+
+    // Pops the menu up and chooses entry index with the keyboard, as a user may.
+    void chooseEntry(int32_t tag, int32_t index) {
+        const CRect r = control(tag)->getRect();
+        window->press(CPoint{r.left + 5, r.top + 5});
+        window->release(CPoint{r.left + 5, r.top + 5});
+        editor->idle();
+        ASSERT_NE(editor->getFrame()->getModalView(), nullptr);
+        for (int i = 0; i < 30; ++i) window->key(gui::kKeyUp);
+        for (int i = 1; i <= index; ++i)
+            if (!menu(tag)->isSeparator(i)) window->key(gui::kKeyDown);
+        window->key(gui::kKeyReturn);
+        editor->idle();
+    }
+
+    // The host's own dialog answers with path, or gives up without one.
+    void offerHostDialog(std::optional<std::string> path) {
+        effect.hostHasFileSelector = true;
+        effect.hostDialog = [path](vst2::VstFileSelect* request) -> intptr_t {
+            if (!path) return 0;
+            std::snprintf(request->returnPath, static_cast<size_t>(request->sizeReturnPath), "%s",
+                          path->c_str());
+            return 1;
+        };
+    }
+
+    // Oscillator B's table alone at full volume: operator "B" on every step, no pulse.
+    void hearOscillatorB() {
+        for (int32_t step = 0; step < 10; ++step) write(20 + step, 0.09f);
+        write(41, 0.0f);
+        write(44, 1.0f);
+        write(42, 1.0f);
+    }
+    std::vector<float> render(int32_t frames) {
+        std::vector<float> out(static_cast<size_t>(frames), 0.0f);
+        float* outs[] = {out.data()};
+        effect.processReplacing(nullptr, outs, frames);
+        return out;
+    }
+    // Every sample is the file's constant level.
+    void expectHeard(int16_t level) {
+        const auto out = render(3000);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]),
+                      std::bit_cast<uint32_t>(static_cast<float>(level) / 32768.0f))
+                << "sample " << i;
+    }
+
+    gui::HeadlessPlatform platform;  // declared first: outlives the plug-in and its editor
+    FakeSynth effect{&platform};
     SeqSynthEditor* editor = nullptr;
     gui::HeadlessWindow* window = nullptr;
 };
@@ -122,7 +186,7 @@ TEST_F(EditorTest, DisplayRules) {
         {61, 0.03f, "inv"},     {61, 0.11f, "File..."}, {61, 0.13f, "File..."},
         {61, 0.5f, "File..."},  {61, 0.0f, "sin"},      {20, 0.17f, "A^B"},
         {20, 0.19f, "A^B"},     {20, 0.07f, "Cond"},    {20, 0.0f, "A+B"},
-        {29, 0.3f, "A<<B"},  // stored unfolded by this stand-in; the display folds it to 0.1
+        {29, 0.3f, "A<<B"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.index << " = " << c.value);
@@ -146,6 +210,8 @@ TEST_F(EditorTest, WaveMenuShowsALoadedFilesEntry) {
     openWindow();
     menu(61)->addEntry("/tmp/loop.wav");
     write(61, 0.13f);
+    EXPECT_EQ(shown(61), "/tmp/loop.wav");
+    write(61, 0.14f);  // past the last entry: still the last one
     EXPECT_EQ(shown(61), "/tmp/loop.wav");
 }
 
@@ -177,6 +243,7 @@ TEST_F(EditorTest, WritesFromAnotherThreadWaitForIdleOnTheUIThread) {
     editor->idle();
     EXPECT_EQ(text(0), "42");
     EXPECT_EQ(shown(61), "ball");
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{}));  // a host's write is no edit
     // One pass, one region: both changed controls in it.
     ASSERT_EQ(window->invalidations().size(), 1u);
     const CRect shownArea = window->invalidations()[0];
@@ -301,8 +368,8 @@ TEST_F(EditorTest, ControlsSendTheirValues) {
     window->release(CPoint{reset.left + 2, reset.top + 2});
     editor->idle();
     EXPECT_EQ(effect.takeLog(),
-              (std::vector<std::string>{"automate 58 1", "begin 650", "automate 650 1",
-                                        "automate 650 0", "end 650"}));
+              (std::vector<std::string>{"automate 58 1", "begin 650", "reset", "automate 650 1",
+                                        "reset", "automate 650 0", "end 650"}));
 
     // Slider 42 sits at 0.2 (left edge 494): drag it 46 pixels left, to 0.7.
     window->press(CPoint{497, 112});
@@ -313,8 +380,383 @@ TEST_F(EditorTest, ControlsSendTheirValues) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "begin 42");
     EXPECT_EQ(log[2], "end 42");
-    EXPECT_EQ(std::bit_cast<uint32_t>(effect.values[42].load()),
+    EXPECT_EQ(std::bit_cast<uint32_t>(effect.getParameter(42)),
               std::bit_cast<uint32_t>(1.0f - 28.0f / 92.0f));
+}
+
+std::string sent(int32_t tag, float value) {
+    char line[64];
+    std::snprintf(line, sizeof line, "automate %d %.9g", tag, static_cast<double>(value));
+    return line;
+}
+
+float quotient(double n, double d) {
+    return static_cast<float>(n / d);
+}
+
+TEST_F(EditorTest, EntryFieldsSendTheirNumberScaledAndBounded) {
+    openWindow();
+    struct Case {
+        int32_t tag;
+        const char* typed;
+        float sends;
+        const char* shows;
+    };
+    const Case kCases[] = {
+        {3, "7", quotient(7, 100), "7"},
+        {3, "150", 0.99f, "99"},
+        {3, "-5", 0.0f, "0"},
+        {3, "abc", 0.0f, "0"},
+        {3, "12abc", quotient(12, 100), "12"},
+        {3, "  +3", quotient(3, 100), "3"},
+        {3, "1e1", quotient(10, 100), "10"},
+        {3, "1e", quotient(1, 100), "1"},      // an exponent without digits is no exponent
+        {3, "1e999", 0.99f, "99"},              // beyond float: infinitely large
+        {3, "-1e999", 0.0f, "0"},
+        {3, "1e-999", 0.0f, "0"},
+        {3, "-", 0.0f, "0"},
+        {3, ".", 0.0f, "0"},
+        {3, "000000000075", quotient(7, 100), "7"},  // 12 characters: the first 11 count
+        {3, "          75", quotient(7, 100), "7"},
+        {13, "99.5", quotient(99.5f, 100), "100"},  // 0.995 and up: the hundredths as they are
+        {33, "24", quotient(24, 100), "24"},
+        {35, "1", quotient(1, 100), "1"},
+        {55, "45", quotient(45, 100), "45"},
+        {48, "120", quotient(120, 1000), "120.00"},
+        {48, "2000", 0.99f, "990.00"},
+        {48, "0", 0.0f, "0.00"},
+        {48, "-5", 0.001f, "1.00"},
+        {48, "abc", 0.001f, "1.00"},
+        {48, "133.3", quotient(133.3f, 1000), "133.30"},
+        {50, "2", quotient(2, 20), "2.00"},
+        {50, "2.5", quotient(2.5, 20), "2.50"},
+        {50, "20", 0.99f, "19.80"},
+        {54, ".5", quotient(0.5, 20), "0.50"},
+        {57, "0.5", quotient(0.5, 5), "0.50"},
+        {57, "5", 0.99f, "4.95"},
+        {57, "-1", 0.0f, "0.00"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.tag << " typed \"" << c.typed << "\"");
+        typeInto(c.tag, c.typed);
+        EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(c.tag, c.sends)}));
+        EXPECT_EQ(std::bit_cast<uint32_t>(effect.getParameter(c.tag)),
+                  std::bit_cast<uint32_t>(c.sends));
+        EXPECT_EQ(text(c.tag), c.shows);
+    }
+}
+
+TEST_F(EditorTest, FileChosenThroughTheHostsDialogIsLoadedAddedAndSentTwice) {
+    TempFiles files;
+    const std::string first = files.write("first.wav", constantWaveBytes(1000, 8192));
+    const std::string second = files.write("second.wav", constantWaveBytes(700, -3000));
+    openWindow();
+    hearOscillatorB();
+    effect.takeLog();
+
+    vst2::VstFileSelect asked{};
+    vst2::VstFileType askedType{};
+    std::string initialPath = "(null)";
+    effect.hostHasFileSelector = true;
+    effect.hostDialog = [&](vst2::VstFileSelect* request) -> intptr_t {
+        asked = *request;
+        if (request->fileTypes) askedType = request->fileTypes[0];
+        if (request->initialPath) initialPath = request->initialPath;
+        std::strcpy(request->returnPath, first.c_str());
+        return 1;
+    };
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + first, "reset",
+                                                           sent(61, 0.13f), sent(61, 0.13f)}));
+    EXPECT_EQ(effect.closeFileSelectorCalls, 1);
+    ASSERT_EQ(menu(61)->getNbEntries(), 14);
+    EXPECT_EQ(menu(61)->entry(13), first);
+    EXPECT_EQ(shown(61), first);
+    EXPECT_EQ(editor->getFrame()->getNotice(), nullptr);
+    expectHeard(8192);
+
+    // The request, field by field.
+    EXPECT_EQ(asked.command, vst2::kVstFileLoad);
+    EXPECT_EQ(asked.type, vst2::kVstFileType);
+    EXPECT_EQ(asked.macCreator, 0);
+    EXPECT_EQ(asked.nbFileTypes, 1);
+    EXPECT_STREQ(askedType.name, "PCM Files");
+    EXPECT_STREQ(askedType.macType, "aiff");
+    EXPECT_STREQ(askedType.dosType, "wav");
+    EXPECT_STREQ(askedType.unixType, "wav");
+    EXPECT_STREQ(askedType.mimeType1, "audio/x-wav");
+    EXPECT_STREQ(askedType.mimeType2, "wav");
+    EXPECT_STREQ(asked.title, "Choose a sound file...");
+    EXPECT_EQ(initialPath, "");
+    EXPECT_NE(asked.returnPath, nullptr);
+    EXPECT_EQ(asked.sizeReturnPath, 255);
+    EXPECT_EQ(asked.returnMultiplePaths, nullptr);
+    EXPECT_EQ(asked.nbReturnPath, 0);
+    EXPECT_EQ(asked.reserved, 0);
+    for (char c : asked.future) ASSERT_EQ(c, 0);
+    for (size_t i = std::strlen(asked.title); i < sizeof asked.title; ++i)
+        ASSERT_EQ(asked.title[i], 0);
+
+    offerHostDialog(second);
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + second, "reset",
+                                                           sent(61, 0.14f), sent(61, 0.14f)}));
+    EXPECT_EQ(menu(61)->entry(14), second);
+    expectHeard(-3000);
+
+    // An earlier file's entry loads it again from its path.
+    chooseEntry(61, 13);
+    EXPECT_EQ(effect.takeLog(),
+              (std::vector<std::string>{"load " + first, "reset", sent(61, 0.13f)}));
+    EXPECT_EQ(shown(61), first);
+    expectHeard(8192);
+
+    // A built-in shape after a file: the plug-in builds it in place of the file's table.
+    chooseEntry(61, 1);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.01f)}));
+    const auto out = render(200);
+    EXPECT_NE(std::bit_cast<uint32_t>(out[100]), std::bit_cast<uint32_t>(8192.0f / 32768.0f));
+
+    // Giving up now brings back "squ", the wave last chosen.
+    offerHostDialog(std::nullopt);
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.01f)}));
+    EXPECT_EQ(shown(61), "squ");
+    EXPECT_EQ(menu(61)->getNbEntries(), 15);
+}
+
+TEST_F(EditorTest, GivingUpSendsTheWaveLastChosenInThisOpening) {
+    write(61, 0.03f);  // "inv" plays, but nothing was chosen in the window yet
+    openWindow();
+    offerHostDialog(std::nullopt);
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.0f)}));
+    EXPECT_EQ(shown(61), "sin");
+    chooseEntry(61, 5);
+    effect.takeLog();
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.05f)}));
+    EXPECT_EQ(shown(61), "ball");
+    EXPECT_EQ(menu(61)->getNbEntries(), 13);
+    EXPECT_EQ(effect.closeFileSelectorCalls, 2);
+}
+
+TEST_F(EditorTest, ReturnedPathsThatNameNoFileOfOursAreAsIfNothingWasChosen) {
+    static char hostBuffer[400];
+    struct Case {
+        const char* name;
+        std::function<intptr_t(vst2::VstFileSelect*)> dialog;
+    };
+    const Case kCases[] = {
+        {"fills the whole buffer without a zero",
+         [](vst2::VstFileSelect* r) {
+             std::memset(r->returnPath, 'q', static_cast<size_t>(r->sizeReturnPath));
+             return intptr_t{1};
+         }},
+        {"its own buffer, a path longer than ours",
+         [](vst2::VstFileSelect* r) {
+             std::memset(hostBuffer, 'p', 300);
+             hostBuffer[0] = '/';
+             hostBuffer[300] = 0;
+             r->returnPath = hostBuffer;
+             return intptr_t{1};
+         }},
+        {"one character",
+         [](vst2::VstFileSelect* r) {
+             std::strcpy(r->returnPath, "/");
+             return intptr_t{1};
+         }},
+        {"yes without a path", [](vst2::VstFileSelect*) { return intptr_t{1}; }},
+    };
+    openWindow();
+    chooseEntry(61, 2);  // "beat"
+    effect.takeLog();
+    effect.hostHasFileSelector = true;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        effect.hostDialog = c.dialog;
+        chooseEntry(61, 11);
+        EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.02f)}));
+        EXPECT_EQ(menu(61)->getNbEntries(), 13);
+        EXPECT_EQ(shown(61), "beat");
+    }
+    // 254 characters and the zero fill the buffer exactly: that path is taken.
+    const std::string longest = "/" + std::string(253, 'n');
+    offerHostDialog(longest);
+    chooseEntry(61, 11);
+    const auto log = effect.takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "load " + longest);
+    EXPECT_EQ(menu(61)->entry(13), longest);
+}
+
+TEST_F(EditorTest, AFileThatCannotBeUsedShowsFileBadOverTheWindowForAWhile) {
+    TempFiles files;
+    const std::string noData = files.write("nodata.wav", std::string("RIFF\0\0\0\0WAVEjunk\4\0\0\0abcd", 24));
+    const std::string badHeader = files.write("bad.wav", std::string("RIFX\0\0\0\0WAVE", 12));
+    const std::string missing = testing::TempDir() + "seqsynth_editor_no_such_file.wav";
+    const std::string good = files.write("good.wav", constantWaveBytes(100, 100));
+    openWindow();
+    CFrame* frame = editor->getFrame();
+    std::unique_ptr<CBitmap, void (*)(CBitmap*)> picture(
+        new CBitmap(seqsynth::layout::kBadFilePicture), [](CBitmap* b) { b->forget(); });
+    ASSERT_TRUE(picture->isLoaded());
+    cairo_surface_flush(picture->surface());
+    const CRect centre{181, 97, 343, 146};  // 162 × 49, centred in 525 × 244
+
+    for (const std::string& path : {badHeader, missing, noData}) {
+        SCOPED_TRACE(path);
+        offerHostDialog(path);
+        chooseEntry(61, 11);
+        // Still loaded, added and sent: the plug-in's fall-back plays.
+        EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + path, "reset",
+                                                               sent(61, 0.13f), sent(61, 0.13f)}));
+        ASSERT_NE(frame->getNotice(), nullptr);
+        EXPECT_EQ(frame->getNotice()->getRect(), centre);
+        editor->idle();
+        cairo_surface_t* screen = window->screen();
+        cairo_surface_flush(screen);
+        int differs = 0;
+        for (int y = centre.top; y < centre.bottom; ++y)
+            for (int x = centre.left; x < centre.right; ++x) {
+                const auto* row = reinterpret_cast<const uint32_t*>(
+                    cairo_image_surface_get_data(screen) + y * cairo_image_surface_get_stride(screen));
+                const auto* pic = reinterpret_cast<const uint32_t*>(
+                    cairo_image_surface_get_data(picture->surface()) +
+                    (y - centre.top) * cairo_image_surface_get_stride(picture->surface()));
+                differs += (row[x] & 0xffffff) != (pic[x - centre.left] & 0xffffff);
+            }
+        EXPECT_EQ(differs, 0);
+        // A click on it takes it away, and the controls under it come back.
+        window->press(CPoint{centre.left + 10, centre.top + 10});
+        window->release(CPoint{centre.left + 10, centre.top + 10});
+        editor->idle();
+        EXPECT_EQ(frame->getNotice(), nullptr);
+        EXPECT_TRUE(effect.takeLog().empty());
+        editor->close();
+        openWindow();
+        frame = editor->getFrame();
+    }
+
+    // A usable file shows nothing.
+    offerHostDialog(good);
+    chooseEntry(61, 11);
+    EXPECT_EQ(frame->getNotice(), nullptr);
+
+    // Left alone, the picture goes after about two seconds.
+    offerHostDialog(badHeader);
+    chooseEntry(61, 11);
+    ASSERT_NE(frame->getNotice(), nullptr);
+    const auto shownAt = std::chrono::steady_clock::now();
+    while (frame->getNotice() && std::chrono::steady_clock::now() - shownAt < std::chrono::seconds(4)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        editor->idle();
+    }
+    EXPECT_EQ(frame->getNotice(), nullptr);
+    const auto after = std::chrono::steady_clock::now() - shownAt;
+    EXPECT_GE(after, std::chrono::milliseconds(1900));
+    EXPECT_LE(after, std::chrono::milliseconds(2600));
+    // The window under it is as it was before.
+    EXPECT_EQ(window->invalidations().back(), centre);
+}
+
+TEST_F(EditorTest, WithoutAnyFileDialogTheWindowSaysSo) {
+    const char* saved = std::getenv("PATH");
+    const std::string restore = saved ? saved : "";
+    setenv("PATH", testing::TempDir().c_str(), 1);  // neither zenity nor kdialog there
+    openWindow();
+    chooseEntry(61, 11);
+    setenv("PATH", restore.c_str(), 1);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.0f)}));
+    CNoticeView* notice = editor->getFrame()->getNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->message(), SeqSynthEditor::kNoDialogMessage);
+    EXPECT_EQ(menu(61)->getNbEntries(), 13);
+}
+
+TEST_F(EditorTest, ClosingAndReopeningDropsTheFileEntriesAndTheRememberedWave) {
+    TempFiles files;
+    const std::string path = files.write("loop.wav", constantWaveBytes(100, 1000));
+    openWindow();
+    offerHostDialog(path);
+    chooseEntry(61, 11);
+    ASSERT_EQ(menu(61)->getNbEntries(), 14);
+    editor->close();
+    openWindow();
+    EXPECT_EQ(menu(61)->getNbEntries(), 13);
+    EXPECT_EQ(shown(61), "File...");  // 0.13 names no entry now
+    offerHostDialog(std::nullopt);
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.0f)}));
+    offerHostDialog(path);
+    chooseEntry(61, 11);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + path, "reset",
+                                                           sent(61, 0.13f), sent(61, 0.13f)}));
+}
+
+TEST_F(EditorTest, ProgramChangesAreShownWithTheWindowOpenOrClosed) {
+    effect.setProgram(1);
+    write(0, 0.77f);
+    write(30, 0.5f);
+    effect.setProgram(0);
+    openWindow();
+    const std::string programZero = text(0);
+    ASSERT_NE(programZero, "77");
+    effect.setProgram(1);
+    EXPECT_EQ(text(0), "77");
+    EXPECT_EQ(shown(30), "6 beats");
+    editor->close();
+    effect.setProgram(0);
+    openWindow();
+    EXPECT_EQ(text(0), programZero);
+}
+
+TEST_F(EditorTest, OperatorMenusFoldAsTheEngineDoes) {
+    openWindow();
+    // The display folds through the engine's own fold: bounded for any value it is given.
+    for (float v : {0.17f, 0.37f, 0.97f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(v);
+        write(25, v);
+        const float folded = seqsynth::foldCombValue(v);
+        int32_t expected = 0;
+        for (int32_t i = 0; i < 18; ++i)
+            if (static_cast<double>(i) / 100.0 - static_cast<double>(0.001f) <= folded) expected = i;
+        EXPECT_EQ(menu(25)->getCurrent(), expected);
+    }
+}
+
+TEST_F(EditorTest, TheDesktopsDialogKeepsTheWindowDrawnAndHandsOverAnyPath) {
+    FakeDialog dialog;  // the host offers no dialog of its own
+    const std::string path = dialog.dir() + "/my \"loop\" $(touch pwned) 'n\xc3\xa4me'.wav";
+    std::ofstream(path, std::ios::binary) << constantWaveBytes(500, 5000);
+    dialog.answer(path + "\n");
+    dialog.hold();
+    openWindow();
+    hearOscillatorB();
+    effect.takeLog();
+
+    // While the dialog is up, automation from another thread reaches the screen.
+    std::atomic<bool> drawnWhileUp{false};
+    std::thread automation([&] {
+        const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!dialog.started() && std::chrono::steady_clock::now() < give)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the first passes
+        const int32_t before = window->shownCount();
+        write(0, 0.42f);
+        while (window->shownCount() == before && std::chrono::steady_clock::now() < give)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        drawnWhileUp = window->shownCount() != before && dialog.started();
+        dialog.release();
+    });
+    chooseEntry(61, 11);
+    automation.join();
+    EXPECT_TRUE(drawnWhileUp);
+    EXPECT_EQ(text(0), "42");
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + path, "reset",
+                                                           sent(61, 0.13f), sent(61, 0.13f)}));
+    EXPECT_EQ(menu(61)->entry(13), path);
+    expectHeard(5000);
 }
 
 }  // namespace

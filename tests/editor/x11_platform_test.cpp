@@ -6,7 +6,7 @@
 #include "editor/gui/headless/headless_platform.h"
 #include "editor/layout.h"
 #include "editor/seq_synth_editor.h"
-#include "tests/editor/fake_effect.h"
+#include "tests/editor/fake_synth.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -124,8 +124,9 @@ protected:
                                      BlackPixel(display, 0), WhitePixel(display, 0));
         XMapWindow(display, parent);
         XSync(display, False);
-        effect.loadDefaultProgram();
-        editor = new SeqSynthEditor(&effect);  // the effect owns it
+        effect.loadTestValues();
+        effect.takeLog();
+        editor = effect.editor();
     }
 
     void TearDown() override {
@@ -177,7 +178,7 @@ protected:
 
     Display* display = nullptr;
     Window parent = 0;
-    FakeEffect effect;
+    FakeSynth effect;
     SeqSynthEditor* editor = nullptr;
 };
 
@@ -192,10 +193,9 @@ TEST_F(X11EditorTest, WindowShowsTheBackgroundAndTheControlsAtTheirPlaces) {
 
     // What the toolkit draws, from the headless platform, for the same values.
     gui::HeadlessPlatform headless;
-    FakeEffect twin;
-    twin.loadDefaultProgram();
-    auto* reference = new SeqSynthEditor(&twin);
-    reference->setPlatform(&headless);
+    FakeSynth twin{&headless};
+    twin.loadTestValues();
+    SeqSynthEditor* reference = twin.editor();
     ASSERT_TRUE(reference->open(nullptr));
     reference->idle();
     cairo_surface_t* expected = headless.window()->screen();
@@ -360,7 +360,7 @@ TEST_F(X11InputTest, ClicksAndDragsArriveAsTheToolkitsEvents) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log.front(), "begin 42");
     EXPECT_EQ(log.back(), "end 42");
-    EXPECT_EQ(effect.values[42].load(), 1.0f);
+    EXPECT_EQ(effect.getParameter(42), 1.0f);
 }
 
 TEST_F(X11InputTest, KeysEditAFieldInPlace) {
@@ -427,8 +427,8 @@ TEST(X11Editor, WithoutAnXServerOpenFails) {
             setenv("DISPLAY", value, 1);
         else
             unsetenv("DISPLAY");
-        FakeEffect effect;
-        auto* editor = new SeqSynthEditor(&effect);
+        FakeSynth effect;
+        SeqSynthEditor* editor = effect.editor();
         vst2::ERect* rect = nullptr;
         ASSERT_TRUE(editor->getRect(&rect));
         EXPECT_EQ(rect->right, 525);

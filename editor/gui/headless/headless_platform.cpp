@@ -30,6 +30,7 @@ void HeadlessWindow::invalidate(const CRect& area) {
     const CRect clipped = area.intersection(CRect{0, 0, width_, height_});
     if (clipped.isEmpty()) return;
     invalidations_.push_back(clipped);
+    shown_.fetch_add(1, std::memory_order_release);
     cairo_surface_flush(back_);
     cairo_t* cr = cairo_create(screen_);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

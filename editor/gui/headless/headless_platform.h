@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -54,6 +55,9 @@ public:
     cairo_surface_t* screen() const { return screen_; }
     const std::vector<CRect>& invalidations() const { return invalidations_; }
     void clearInvalidations() { invalidations_.clear(); }
+    // How many invalidations reached the screen so far; readable from any thread, for tests
+    // that watch the window while the UI thread is busy elsewhere (in a modal dialog).
+    int32_t shownCount() const { return shown_.load(std::memory_order_acquire); }
     bool pointerGrabbed() const { return grabbed_; }
     int32_t focusRequests() const { return focusRequests_; }
     void* parent() const { return parent_; }
@@ -69,6 +73,7 @@ private:
     std::vector<CRect> invalidations_;
     bool grabbed_ = false;
     int32_t focusRequests_ = 0;
+    std::atomic<int32_t> shown_{0};
 };
 
 }  // namespace gui
