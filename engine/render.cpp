@@ -148,12 +148,16 @@ struct Hot {
     bool wrappedA;  // wrapA > 0.5
 };
 
-// When the cycle restarts or a sequencer steps next, and the table's advance for target B.
+// When the cycle restarts or a sequencer steps next, and the values that change only then or at
+// an arpeggio step, converted to double once instead of every sample.
 struct Schedule {
     int64_t stepAt[kNumSequencers];  // first counter value of each sequencer's next step
     int64_t nextEvent;               // the earliest of those and the restart
     bool due;                        // this sample's counter has reached nextEvent
-    double tableAdvance;             // read-position advance per sample
+    double targetA;                  // target increment A
+    double targetB;                  // target increment B
+    double tableAdvance;             // read-position advance per sample, from target B
+    double advanceFactorA;           // factor of phase A's advance: the arpeggio's, or 1
 };
 
 BlockSettings blockSettings(const EngineState& s) {
@@ -193,9 +197,20 @@ int64_t stepCount(const StepTimes& steps, int32_t x, int32_t position) {
     c.nextEvent = std::min({b.restartAt, c.stepAt[kSeqA], c.stepAt[kSeqB], c.stepAt[kSeqC]});
 }
 
-[[gnu::always_inline]] inline void updateTableAdvance(Schedule& c, const EngineState& s,
-                                                      const BlockSettings& b) {
+[[gnu::always_inline]] inline void updateTargetA(Schedule& c, const EngineState& s) {
+    c.targetA = static_cast<double>(s.targetIncrementA);
+}
+
+[[gnu::always_inline]] inline void updateTargetB(Schedule& c, const EngineState& s,
+                                                 const BlockSettings& b) {
+    c.targetB = static_cast<double>(s.targetIncrementB);
     c.tableAdvance = tableSpeed(s.targetIncrementB) * b.rateFactor;
+}
+
+// Multiplying by 1 is exact, so phase A's advance needs no branch on "ArpOnOff".
+[[gnu::always_inline]] inline void updateAdvanceFactor(Schedule& c, const EngineState& s,
+                                                       const BlockSettings& b) {
+    c.advanceFactorA = b.arpApplies ? static_cast<double>(s.arpMultiplierInUse) : 1.0;
 }
 
 Hot loadHot(const EngineState& s) {
@@ -225,7 +240,9 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     for (int32_t x = 0; x < kNumSequencers; ++x)
         c.stepAt[x] = stepCount(s.steps, x, s.tablePosition[x]);
     updateNextEvent(c, b);
-    updateTableAdvance(c, s, b);
+    updateTargetA(c, s);
+    updateTargetB(c, s, b);
+    updateAdvanceFactor(c, s, b);
     return c;
 }
 
@@ -252,7 +269,8 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     h.cycleCounter = 1;  // the restart sample is the first of the new cycle
     for (int32_t x = 0; x < kNumSequencers; ++x) c.stepAt[x] = stepCount(s.steps, x, 0);
     updateNextEvent(c, b);
-    updateTableAdvance(c, s, b);
+    updateTargetA(c, s);
+    updateTargetB(c, s, b);
 }
 
 // Step 1. The counter is incremented as unsigned so that even a corrupt maximum wraps defined.
@@ -267,11 +285,9 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
 // keep them in memory for the whole loop.
 
 // Steps 2 to 5.
-[[gnu::always_inline]] inline void runOscillatorA(Hot& h, const EngineState& s,
+[[gnu::always_inline]] inline void runOscillatorA(Hot& h, const Schedule& c, const EngineState& s,
                                                   const BlockSettings& b) {
-    const double advance =
-        b.arpApplies ? static_cast<double>(h.incrementA) * static_cast<double>(s.arpMultiplierInUse)
-                     : static_cast<double>(h.incrementA);
+    const double advance = static_cast<double>(h.incrementA) * c.advanceFactorA;
     h.phaseA = static_cast<float>(static_cast<double>(h.phaseA) + advance);
     h.wrappedA = wrapPhase(h.phaseA);
     h.wrapA = h.wrappedA ? 1.0f : 0.0f;
@@ -281,9 +297,8 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     h.signalA = static_cast<float>(b.squareShareA * static_cast<double>(h.pulseA) +
                                    b.sawShareA * static_cast<double>(h.sawA));
 
-    h.incrementA = static_cast<float>(
-        static_cast<double>(h.incrementA) +
-        (static_cast<double>(s.targetIncrementA) - static_cast<double>(h.incrementA)) / b.glideA);
+    h.incrementA = static_cast<float>(static_cast<double>(h.incrementA) +
+                                      (c.targetA - static_cast<double>(h.incrementA)) / b.glideA);
 }
 
 // Steps 6 and 7.
@@ -298,7 +313,7 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
 }
 
 // Step 8: the arpeggio counts oscillator A's completed cycles.
-[[gnu::always_inline]] inline void advanceArpeggio(const Hot& h, EngineState& s,
+[[gnu::always_inline]] inline void advanceArpeggio(const Hot& h, Schedule& c, EngineState& s,
                                                    const BlockSettings& b) {
     if (!h.wrappedA) return;
     s.arpCountdown = static_cast<float>(static_cast<double>(s.arpCountdown) - 1.0);
@@ -306,6 +321,7 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
         s.arpCountdown = s.arpPeriod;
         s.arpIndex = nextIndex(s.arpIndex, b.arpLength, kArpSteps);
         s.arpMultiplierInUse = s.set.arpMultipliers[s.arpIndex];
+        updateAdvanceFactor(c, s, b);
         s.arpPeriod = static_cast<float>(static_cast<double>(s.arpPeriod) *
                                          static_cast<double>(s.set.arpRate));
     }
@@ -361,9 +377,8 @@ struct TableRead {
     const float tableSample = readTable(h, c, b);
     h.signalB = static_cast<float>(b.squareShareB * static_cast<double>(h.pulseB) +
                                    b.tableShareB * static_cast<double>(tableSample));
-    h.incrementB = static_cast<float>(
-        static_cast<double>(h.incrementB) +
-        (static_cast<double>(s.targetIncrementB) - static_cast<double>(h.incrementB)) / b.glideB);
+    h.incrementB = static_cast<float>(static_cast<double>(h.incrementB) +
+                                      (c.targetB - static_cast<double>(h.incrementB)) / b.glideB);
 }
 
 // Moves sequencer x to its next step; returns the new step index.
@@ -383,11 +398,12 @@ struct TableRead {
     if (h.cycleCounter >= c.stepAt[kSeqA]) {
         const int32_t i = takeStep(c, s, b, kSeqA);
         s.targetIncrementA = noteIncrement(set.notesA[i], set.freqMultA);
+        updateTargetA(c, s);
     }
     if (h.cycleCounter >= c.stepAt[kSeqB]) {
         const int32_t i = takeStep(c, s, b, kSeqB);
         s.targetIncrementB = noteIncrement(set.notesB[i], set.freqMultB);
-        updateTableAdvance(c, s, b);
+        updateTargetB(c, s, b);
     }
     if (h.cycleCounter >= c.stepAt[kSeqC]) {
         const int32_t i = takeStep(c, s, b, kSeqC);
@@ -480,9 +496,9 @@ void renderBlock(EngineState& s, const float* in, float* out, int32_t frames) {
     int32_t inPos = 0;
     for (int32_t i = 0; i < frames; ++i) {
         advanceCycle(h, c, s, b);        // 1: counter, restart at the cycle's end
-        runOscillatorA(h, s, b);         // 2-5: phase, wrap, pulse/saw, glide
+        runOscillatorA(h, c, s, b);      // 2-5: phase, wrap, pulse/saw, glide
         advancePhaseB(h, b);             // 6-7: phase, wrap, sync
-        advanceArpeggio(h, s, b);        // 8
+        advanceArpeggio(h, c, s, b);     // 8
         runOscillatorB(h, c, s, b);      // 9-12: pulse, table, signal, glide
         stepSequencers(h, c, s, b);      // 13: A, then B, then C
         takeLiveInput(h, b, in, inPos);  // 14: read before out[i] is written
