@@ -1,6 +1,7 @@
 // seqsynth-render for Windows: the rendering part of the Linux tool (record and parameters as
 // JSON, WAV renders with programs, parameters and timed changes, input and wave files, callback
-// log) with the same options, for driving seqsynth.dll as a Windows host does.
+// log, the editor in a window) with the same options, for driving seqsynth.dll as a Windows host
+// does.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/editor_window.h"
 #include "host/plugin_info.h"
 #include "host/render_session.h"
 #include "host/vst_loader.h"
@@ -43,6 +45,8 @@ struct Options {
     int32_t block = 512;
     std::string entry = "auto";
     float prefill = 0.0f;
+    bool editor = false;
+    double editorSeconds = 0.0;
     std::string log;
 };
 
@@ -104,11 +108,16 @@ int main(int argc, char** argv) {
     app.add_option("--entry", o.entry, "render entry (auto: processReplacing if the plug-in announces it)")
         ->check(CLI::IsMember({"auto", "process", "replacing"}));
     app.add_option("--prefill", o.prefill, "value the output buffer holds before each process call");
+    app.add_flag("--editor", o.editor, "open the plug-in's editor in a window first");
+    app.add_option("--editor-seconds", o.editorSeconds, "close the editor after S seconds (default: when "
+                                                         "the window is closed)")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--log", o.log, "write every host callback to this file");
     CLI11_PARSE(app, argc, argv);
 
     const bool renderWanted = !o.output.empty() || o.seconds || o.samples;
-    if (!o.info && !renderWanted) die(kExitUsage, "nothing to do: give --info or -o FILE (see --help)");
+    if (!o.info && !renderWanted && !o.editor)
+        die(kExitUsage, "nothing to do: give --info, -o FILE or --editor (see --help)");
     if (o.plugin.empty()) o.plugin = defaultPlugin();
 
     WavData input;
@@ -158,6 +167,13 @@ int main(int argc, char** argv) {
         const intptr_t answer = plugin.loadWave(o.wave);
         std::fprintf(stderr, "seqsynth-render: wave %s: %s (plug-in answered %lld)\n", o.wave.c_str(),
                      answer == 1 ? "loaded" : "not loaded", static_cast<long long>(answer));
+    }
+
+    if (o.editor) {
+        EditorRun run = runEditor(plugin, o.editorSeconds);
+        if (!run.ok) die(kExitFailure, "--editor: " + run.error);
+        std::fprintf(stderr, "seqsynth-render: editor %dx%d, %d idle calls, %s\n", run.width, run.height,
+                     run.idleCalls, run.closedByUser ? "closed by the user" : "closed after its time");
     }
 
     if (o.info) {

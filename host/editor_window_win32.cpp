@@ -1,0 +1,97 @@
+// The host's editor window on Windows: an undecorated top-level window sized from
+// effEditGetRect, the plug-in's editor opened in it with its HWND, a message loop and
+// effEditIdle at 50 Hz, until the window is closed or the time is up.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <chrono>
+
+#include "host/editor_window.h"
+
+namespace vsthost {
+namespace {
+
+constexpr UINT kIdleIntervalMs = 20;
+constexpr wchar_t kClassName[] = L"SeqSynthRenderHost";
+
+struct WindowState {
+    bool closed = false;
+};
+
+LRESULT CALLBACK hostProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        if (auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            state->closed = true;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+EditorRun runEditor(VstPlugin& plugin, double seconds) {
+    EditorRun run;
+    if (!plugin.hasFlag(vst2::effFlagsHasEditor)) {
+        run.error = "the plug-in has no editor";
+        return run;
+    }
+    vst2::ERect* rect = nullptr;
+    plugin.dispatch(vst2::effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top) {
+        run.error = "the plug-in gave no editor size";
+        return run;
+    }
+    run.width = rect->right - rect->left;
+    run.height = rect->bottom - rect->top;
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = hostProcedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);
+    // No frame: the client area is the whole window, at the top left of the screen, so that
+    // tests can find the editor's pixels.
+    HWND window = CreateWindowExW(0, kClassName, L"seqsynth-render editor", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+                                  run.width, run.height, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        run.error = "cannot create a window";
+        return run;
+    }
+    WindowState state;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+
+    if (plugin.dispatch(vst2::effEditOpen, 0, 0, window) == 0) {
+        DestroyWindow(window);
+        run.error = "the plug-in refused to open its editor";
+        return run;
+    }
+    const UINT_PTR timer = SetTimer(window, 1, kIdleIntervalMs, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    MSG message;
+    while (!state.closed) {
+        if (seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(seconds))
+            break;
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+        if (message.message == WM_TIMER && message.hwnd == window) {
+            plugin.dispatch(vst2::effEditIdle);
+            ++run.idleCalls;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    run.closedByUser = state.closed;
+    KillTimer(window, timer);
+    plugin.dispatch(vst2::effEditClose);
+    DestroyWindow(window);
+    UnregisterClassW(kClassName, instance);
+    run.ok = true;
+    return run;
+}
+
+}  // namespace vsthost
