@@ -7,6 +7,7 @@
 #include "editor/layout.h"
 #include "editor/seq_synth_editor.h"
 #include "tests/editor/fake_synth.h"
+#include "tests/editor/xvfb.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -24,19 +25,6 @@
 
 namespace {
 
-bool onPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= all.size()) {
-        const size_t end = std::min(all.find(':', start), all.size());
-        const std::string candidate = all.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 int openDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -45,50 +33,6 @@ int openDescriptors() {
     }
     return count;
 }
-
-// One Xvfb for the whole suite, on the first display number nobody uses.
-class Xvfb {
-public:
-    bool start() {
-        for (int number = 90; number < 190; ++number) {
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
-            name_ = ":" + std::to_string(number);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                       "tcp", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid_ < 0) return false;
-            for (int attempt = 0; attempt < 200; ++attempt) {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // taken after all: next
-                // Held open: Xvfb resets itself whenever its last client leaves.
-                if ((probe_ = XOpenDisplay(name_.c_str()))) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (probe_) XCloseDisplay(probe_);
-        probe_ = nullptr;
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-    Display* probe_ = nullptr;
-};
 
 Xvfb* server = nullptr;
 

@@ -1,0 +1,373 @@
+// seqsynth.so's editor as a host sees it: loaded through the host-side loader, its window
+// inside a host window on a private Xvfb, worked with real pointer input (XTest), and what
+// reaches the host's callback and the plug-in's sound.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/gui/bitmap.h"
+#include "editor/gui/headless/headless_platform.h"
+#include "editor/layout.h"
+#include "host/vst_loader.h"
+#include "tests/editor/fake_synth.h"
+#include "tests/editor/wave_file.h"
+
+// Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "tests/editor/xvfb.h"
+
+namespace {
+
+Xvfb* server = nullptr;
+
+constexpr int32_t kWidth = seqsynth::layout::kWindowWidth;
+constexpr int32_t kHeight = seqsynth::layout::kWindowHeight;
+const CPoint kWaveMenu{290, 133};
+
+std::string sent(int32_t tag, float value) {
+    char line[64];
+    std::snprintf(line, sizeof line, "automate %d %.9g", tag, static_cast<double>(value));
+    return line;
+}
+
+uint32_t pixel(cairo_surface_t* surface, int32_t x, int32_t y) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu;
+}
+
+// Where the toolkit lays the wave menu's list: asked of the same toolkit on the headless
+// platform, so the clicks land where a user would see the entries.
+CRect waveListRect() {
+    gui::HeadlessPlatform headless;
+    FakeSynth twin{&headless};
+    SeqSynthEditor* editor = twin.editor();
+    if (!editor->open(nullptr)) return {};
+    headless.window()->press(kWaveMenu);
+    headless.window()->release(kWaveMenu);
+    editor->idle();
+    CModalView* list = editor->getFrame()->getModalView();
+    const CRect rect = list ? list->getRect() : CRect{};
+    editor->close();
+    return rect;
+}
+
+class HostedEditor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!onPath("Xvfb")) return;
+        server = new Xvfb;
+        if (!server->start()) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (server) server->stop();
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_NE(server, nullptr) << "Xvfb did not start";
+        setenv("DISPLAY", server->name().c_str(), 1);
+        display = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(display, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight,
+                                     0, BlackPixel(display, 0), WhitePixel(display, 0));
+        XMapWindow(display, parent);
+        XSync(display, False);
+
+        plugin.host().offerFileSelector = true;
+        ASSERT_TRUE(plugin.load(SEQSYNTH_SO)) << plugin.error();
+        // Oscillator B's table alone at full volume: operator "B" on every step, no pulse.
+        for (int32_t step = 0; step < 10; ++step) plugin.setParameter(20 + step, 0.09f);
+        plugin.setParameter(41, 0.0f);
+        plugin.setParameter(44, 1.0f);
+        plugin.setParameter(42, 1.0f);
+        openEditor();
+    }
+
+    void TearDown() override {
+        if (plugin.loaded()) {
+            plugin.dispatch(vst2::effEditClose);
+            plugin.close();
+        }
+        if (display) {
+            if (parent) XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    void openEditor() {
+        ASSERT_EQ(plugin.dispatch(vst2::effEditOpen, 0, 0,
+                                  reinterpret_cast<void*>(static_cast<uintptr_t>(parent))),
+                  1);
+        pump();
+        plugin.host().clearCalls();
+    }
+
+    void closeEditor() {
+        plugin.dispatch(vst2::effEditClose);
+        XSync(display, False);
+    }
+
+    // The host's idle calls while the server delivers what it was sent.
+    void pump(int rounds = 12) {
+        for (int i = 0; i < rounds; ++i) {
+            XSync(display, False);
+            plugin.dispatch(vst2::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    void moveTo(CPoint where) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), where.x, where.y, 0);
+        XSync(display, False);
+        pump(3);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, 0);
+        XSync(display, False);
+        pump(3);
+    }
+    void click(CPoint where) {
+        moveTo(where);
+        button(true);
+        button(false);
+        pump();
+    }
+
+    // Pops the wave menu up and clicks entry index.
+    void chooseWave(int32_t index) {
+        static const CRect list = waveListRect();
+        ASSERT_FALSE(list.isEmpty());
+        click(kWaveMenu);
+        click(CPoint{list.left + 10, list.top + 1 + 13 * index + 6});
+    }
+
+    // The gestures and automation the host heard, in order.
+    std::vector<std::string> edits() {
+        std::vector<std::string> out;
+        for (const vsthost::HostCall& call : plugin.host().calls()) {
+            if (call.opcode == vst2::audioMasterAutomate) out.push_back(sent(call.index, call.opt));
+            if (call.opcode == vst2::audioMasterBeginEdit)
+                out.push_back("begin " + std::to_string(call.index));
+            if (call.opcode == vst2::audioMasterEndEdit)
+                out.push_back("end " + std::to_string(call.index));
+        }
+        plugin.host().clearCalls();
+        return out;
+    }
+
+    void expectHeard(int16_t level) {
+        std::vector<float> out(3000, 0.0f);
+        float* outs[] = {out.data()};
+        plugin.processReplacing(nullptr, outs, static_cast<int32_t>(out.size()));
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]),
+                      std::bit_cast<uint32_t>(static_cast<float>(level) / 32768.0f))
+                << "sample " << i;
+    }
+
+    // The editor's window as the server shows it, as 0xRRGGBB pixels.
+    cairo_surface_t* screenshot() {
+        Window root = 0, up = 0, *kids = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, parent, &root, &up, &kids, &count) || count != 1) {
+            if (kids) XFree(kids);
+            return nullptr;
+        }
+        const Window child = kids[0];
+        XFree(kids);
+        XImage* image = XGetImage(display, child, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (!image) return nullptr;
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        unsigned char* data = cairo_image_surface_get_data(out);
+        const int stride = cairo_image_surface_get_stride(out);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                reinterpret_cast<uint32_t*>(data + y * stride)[x] =
+                    static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+        cairo_surface_mark_dirty(out);
+        XDestroyImage(image);
+        return out;
+    }
+
+    // Pixels of the window's area that differ from expected (a 525 × 244 image); retried
+    // a while, since the server draws the plug-in's requests in its own time.
+    int differingPixels(cairo_surface_t* expected, const CRect& area) {
+        int differs = -1;
+        for (int attempt = 0; attempt < 50 && differs != 0; ++attempt) {
+            pump(2);
+            cairo_surface_t* shot = screenshot();
+            if (!shot) continue;
+            differs = 0;
+            for (int y = area.top; y < area.bottom; ++y)
+                for (int x = area.left; x < area.right; ++x)
+                    differs += pixel(shot, x, y) !=
+                               pixel(expected, x - area.left, y - area.top);
+            cairo_surface_destroy(shot);
+        }
+        return differs;
+    }
+
+    // Pixels that differ from the toolkit's drawing of the window for the plug-in's current
+    // values, on the headless platform; waveEntry: a file entry its wave menu holds.
+    int differsFromTheToolkitsDrawing(const std::string& waveEntry = "") {
+        gui::HeadlessPlatform headless;
+        FakeSynth twin{&headless};
+        for (int32_t i = 0; i < 62; ++i) twin.setParameter(i, plugin.getParameter(i));
+        SeqSynthEditor* reference = twin.editor();
+        if (!reference->open(nullptr)) return -1;
+        if (!waveEntry.empty()) {
+            for (CControl* c : reference->getFrame()->getViews())
+                if (c->getTag() == 61) static_cast<COptionMenu*>(c)->addEntry(waveEntry.c_str());
+            twin.setParameter(61, plugin.getParameter(61));
+        }
+        reference->idle();
+        cairo_surface_t* expected = headless.window()->screen();
+        cairo_surface_flush(expected);
+        return differingPixels(expected, CRect{0, 0, kWidth, kHeight});
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    vsthost::VstPlugin plugin;
+    TempFiles files;
+};
+
+TEST_F(HostedEditor, ASliderDragIsOneGestureForTheHost) {
+    // Slider 42 at 1: its handle at the left end, 420 to 429.
+    moveTo(CPoint{424, 112});
+    button(true);
+    for (int x : {440, 455, 470}) moveTo(CPoint{x, 112});
+    button(false);
+    pump();
+    const auto log = edits();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.front(), "begin 42");
+    EXPECT_EQ(log.back(), "end 42");
+    for (size_t i = 1; i + 1 < log.size(); ++i) EXPECT_EQ(log[i].rfind("automate 42 ", 0), 0u);
+    // The handle's left edge went from 420 to 466: half way along the 92-pixel travel.
+    EXPECT_EQ(log[log.size() - 2], sent(42, 1.0f - 46.0f / 92.0f));
+    EXPECT_EQ(plugin.getParameter(42), 1.0f - 46.0f / 92.0f);
+}
+
+TEST_F(HostedEditor, OneResetClickResetsTwice) {
+    click(CPoint{180, 205});
+    EXPECT_EQ(edits(), (std::vector<std::string>{"begin 650", sent(650, 1.0f), sent(650, 0.0f),
+                                                 "end 650"}));
+}
+
+TEST_F(HostedEditor, AFileChosenInTheHostsDialogIsHeardAndNamedInTheMenu) {
+    const std::string path = files.write("hosted.wav", constantWaveBytes(1200, 12000));
+    plugin.host().chosenPath = path;
+    chooseWave(seqsynth::layout::kWaveFileEntry);
+    size_t opened = 0, closed = 0;
+    for (const vsthost::HostCall& call : plugin.host().calls()) {
+        if (call.opcode == vst2::audioMasterOpenFileSelector) {
+            ++opened;
+            EXPECT_EQ(call.text, path);
+        }
+        closed += call.opcode == vst2::audioMasterCloseFileSelector;
+    }
+    EXPECT_EQ(opened, 1u);
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(plugin.host().openFileSelectorBuffers(), 0u);
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
+    EXPECT_EQ(plugin.getParameter(61), 0.13f);
+    expectHeard(12000);
+    EXPECT_EQ(differsFromTheToolkitsDrawing(path), 0);
+}
+
+TEST_F(HostedEditor, GivingUpRightAfterOpeningSendsTheSine) {
+    plugin.setParameter(61, 0.05f);  // "ball" plays, chosen by the host
+    pump();
+    plugin.host().clearCalls();
+    plugin.host().chosenPath.reset();
+    chooseWave(seqsynth::layout::kWaveFileEntry);
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.0f)}));
+}
+
+TEST_F(HostedEditor, AnUnusableFileShowsFileBadInTheMiddleOfTheWindow) {
+    plugin.host().chosenPath = files.write("bad.wav", std::string("RIFX\0\0\0\0WAVE", 12));
+    chooseWave(seqsynth::layout::kWaveFileEntry);
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
+    CBitmap* picture = new CBitmap(seqsynth::layout::kBadFilePicture);
+    ASSERT_TRUE(picture->isLoaded());
+    cairo_surface_flush(picture->surface());
+    const CRect centre{(kWidth - 162) / 2, (kHeight - 49) / 2, (kWidth - 162) / 2 + 162,
+                       (kHeight - 49) / 2 + 49};
+    EXPECT_EQ(differingPixels(picture->surface(), centre), 0);
+    picture->forget();
+}
+
+TEST_F(HostedEditor, ReopeningStartsTheWaveMenuOver) {
+    plugin.host().chosenPath = files.write("first.wav", constantWaveBytes(100, 100));
+    chooseWave(seqsynth::layout::kWaveFileEntry);
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
+    closeEditor();
+    openEditor();
+    // Entry 13 again, not 14: the first file's entry went with the window.
+    plugin.host().chosenPath = files.write("second.wav", constantWaveBytes(100, -100));
+    chooseWave(seqsynth::layout::kWaveFileEntry);
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
+    expectHeard(-100);
+}
+
+TEST_F(HostedEditor, ProgramChangesShowWithTheWindowOpenOrClosed) {
+    closeEditor();
+    float programZeroValues[62];
+    for (int32_t i = 0; i < 62; ++i) programZeroValues[i] = plugin.getParameter(i);
+    // Program 1: program 0's values but three.
+    plugin.setProgram(1);
+    for (int32_t i = 0; i < 62; ++i) plugin.setParameter(i, programZeroValues[i]);
+    plugin.setParameter(0, 0.77f);
+    plugin.setParameter(48, 0.2f);
+    plugin.setParameter(30, 0.5f);
+    plugin.setProgram(0);
+    openEditor();
+    EXPECT_EQ(differsFromTheToolkitsDrawing(), 0);
+    cairo_surface_t* programZero = screenshot();
+    ASSERT_NE(programZero, nullptr);
+    plugin.setProgram(1);
+    EXPECT_EQ(differsFromTheToolkitsDrawing(), 0);
+    cairo_surface_t* programOne = screenshot();
+    ASSERT_NE(programOne, nullptr);
+    // The controls of the three values changed on the screen, and only they.
+    const CRect changed[] = {{11, 30, 51, 44}, {478, 212, 519, 226}, {100, 7, 160, 20}};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            bool inside = false;
+            for (const CRect& r : changed) inside |= r.contains(CPoint{x, y});
+            if (!inside) ASSERT_EQ(pixel(programOne, x, y), pixel(programZero, x, y)) << x << "," << y;
+        }
+    for (const CRect& r : changed) {
+        int differs = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                differs += pixel(programOne, x, y) != pixel(programZero, x, y);
+        EXPECT_GT(differs, 0) << r.left << "," << r.top;
+    }
+    closeEditor();
+    plugin.setProgram(0);
+    openEditor();
+    EXPECT_EQ(differsFromTheToolkitsDrawing(), 0);
+    CRect whole{0, 0, kWidth, kHeight};
+    EXPECT_EQ(differingPixels(programZero, whole), 0);
+    cairo_surface_destroy(programZero);
+    cairo_surface_destroy(programOne);
+}
+
+}  // namespace
