@@ -87,7 +87,8 @@ float wrapManyCycles(float phase) {
 
 // One sample's wrap of a phase already advanced; returns whether at least one cycle completed.
 [[gnu::always_inline]] inline bool wrapPhase(float& phase) {
-    if (!(phase > kPhaseTop)) return false;
+    if (!(phase > kPhaseTop)) [[likely]]
+        return false;
     const float once = static_cast<float>(static_cast<double>(phase) - kPhaseCycle);
     phase = once > kPhaseTop ? wrapManyCycles(phase) : once;
     return true;
@@ -278,11 +279,13 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
                                                 const BlockSettings& b) {
     h.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(h.cycleCounter) + 1u);
     c.due = h.cycleCounter >= c.nextEvent;
-    if (c.due && h.cycleCounter >= b.restartAt) restartCycle(h, c, s, b);
+    if (c.due && h.cycleCounter >= b.restartAt) [[unlikely]]
+        restartCycle(h, c, s, b);
 }
 
 // The steps of one sample are always inlined: a call taking the hot fields by reference would
-// keep them in memory for the whole loop.
+// keep them in memory for the whole loop. The hints mark what happens at most once per cycle of
+// an oscillator, the table or a sequencer step, so the usual sample runs without a taken jump.
 
 // Steps 2 to 5.
 [[gnu::always_inline]] inline void runOscillatorA(Hot& h, const Schedule& c, const EngineState& s,
@@ -306,7 +309,7 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     h.phaseB =
         static_cast<float>(static_cast<double>(h.phaseB) + static_cast<double>(h.incrementB));
     wrapPhase(h.phaseB);
-    if (h.wrappedA) {
+    if (h.wrappedA) [[unlikely]] {
         h.phaseB = static_cast<float>(b.syncKeep * (static_cast<double>(h.phaseB) + kPhaseTopD) -
                                       kPhaseTopD);
     }
@@ -315,7 +318,8 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
 // Step 8: the arpeggio counts oscillator A's completed cycles.
 [[gnu::always_inline]] inline void advanceArpeggio(const Hot& h, Schedule& c, EngineState& s,
                                                    const BlockSettings& b) {
-    if (!h.wrappedA) return;
+    if (!h.wrappedA) [[likely]]
+        return;
     s.arpCountdown = static_cast<float>(static_cast<double>(s.arpCountdown) - 1.0);
     if (s.arpCountdown <= 0.0f) {
         s.arpCountdown = s.arpPeriod;
@@ -359,7 +363,7 @@ struct TableRead {
 [[gnu::always_inline]] inline float readTable(Hot& h, const Schedule& c, const BlockSettings& b) {
     float position = static_cast<float>(static_cast<double>(h.readPosition) + c.tableAdvance);
     int32_t index;
-    if (position >= 0.0f && static_cast<double>(position) < b.tableLengthD) {
+    if (position >= 0.0f && static_cast<double>(position) < b.tableLengthD) [[likely]] {
         index = static_cast<int32_t>(position);
     } else {
         const TableRead edge = leaveTableEdge(position, b);
@@ -393,7 +397,8 @@ struct TableRead {
 // Step 13: A, then B, then C, each at most once per sample.
 [[gnu::always_inline]] inline void stepSequencers(const Hot& h, Schedule& c, EngineState& s,
                                                   const BlockSettings& b) {
-    if (!c.due) return;
+    if (!c.due) [[likely]]
+        return;
     const EngineSettings& set = s.set;
     if (h.cycleCounter >= c.stepAt[kSeqA]) {
         const int32_t i = takeStep(c, s, b, kSeqA);
