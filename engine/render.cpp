@@ -138,6 +138,7 @@ struct BlockSettings {
     const int16_t* samples;
     int32_t tableLength;  // 0 when there are no samples
     double tableLengthD;
+    float tableEnd;  // the least float >= the length: position < tableEnd exactly when inside
 };
 
 // Fields that change every sample, held in locals for the block; the others are read and written
@@ -184,6 +185,9 @@ BlockSettings blockSettings(const EngineState& s) {
     b.samples = empty ? nullptr : s.wave.samples;
     b.tableLength = empty ? 0 : s.wave.length;
     b.tableLengthD = static_cast<double>(b.tableLength);
+    b.tableEnd = static_cast<float>(b.tableLength);
+    if (static_cast<double>(b.tableEnd) < b.tableLengthD)
+        b.tableEnd = std::nextafter(b.tableEnd, std::numeric_limits<float>::infinity());
     return b;
 }
 
@@ -361,17 +365,15 @@ struct TableRead {
 
 // Step 10: read position and table sample. An empty table advances its position and reads 0.
 [[gnu::always_inline]] inline float readTable(Hot& h, const Schedule& c, const BlockSettings& b) {
-    float position = static_cast<float>(static_cast<double>(h.readPosition) + c.tableAdvance);
-    int32_t index;
-    if (position >= 0.0f && static_cast<double>(position) < b.tableLengthD) [[likely]] {
-        index = static_cast<int32_t>(position);
-    } else {
-        const TableRead edge = leaveTableEdge(position, b);
-        position = edge.position;
-        index = edge.index;
+    const float position =
+        static_cast<float>(static_cast<double>(h.readPosition) + c.tableAdvance);
+    if (position >= 0.0f && position < b.tableEnd) [[likely]] {
+        h.readPosition = position;
+        return static_cast<float>(b.samples[static_cast<int32_t>(position)]);
     }
-    h.readPosition = position;
-    return index < 0 ? 0.0f : static_cast<float>(b.samples[index]);
+    const TableRead edge = leaveTableEdge(position, b);
+    h.readPosition = edge.position;
+    return edge.index < 0 ? 0.0f : static_cast<float>(b.samples[edge.index]);
 }
 
 // Steps 9 to 12.
