@@ -111,6 +111,26 @@ double tableSpeed(float targetIncrementB) {
                                 (static_cast<uint32_t>(high) << 31));
 }
 
+// A pulse's part in its signal, square share / 100 × pulse, for both levels, once per block: the
+// products the sample would form, each computed in its own right (not negated), so that even a
+// NaN share keeps its bits.
+struct PulseTerms {
+    double high;
+    double low;
+};
+
+PulseTerms pulseTerms(double squareShare) {
+    return {squareShare * static_cast<double>(kPulseLevel),
+            squareShare * static_cast<double>(-kPulseLevel)};
+}
+
+// One of the two picked without a branch, by the same comparison as the pulse itself.
+[[gnu::always_inline]] inline double pulseTerm(bool high, const PulseTerms& t) {
+    const uint64_t up = std::bit_cast<uint64_t>(t.high);
+    const uint64_t down = std::bit_cast<uint64_t>(t.low);
+    return std::bit_cast<double>(down ^ ((up ^ down) & (0u - static_cast<uint64_t>(high))));
+}
+
 float noteIncrement(int32_t note, float freqMult) {
     return static_cast<float>(static_cast<double>(note) * static_cast<double>(freqMult));
 }
@@ -119,9 +139,9 @@ float noteIncrement(int32_t note, float freqMult) {
 struct BlockSettings {
     bool arpApplies;      // "ArpOnOff" at 0
     bool liveInput;       // "OSCA Src" at 0
-    double squareShareA;  // square share / 100
-    double sawShareA;     // 1 - square share / 100
-    double squareShareB;
+    PulseTerms pulseA;  // square share / 100 × the pulse levels
+    double sawShareA;   // 1 - square share / 100
+    PulseTerms pulseB;
     double tableShareB;
     double glideA;
     double glideB;
@@ -167,10 +187,12 @@ BlockSettings blockSettings(const EngineState& s) {
     BlockSettings b{};
     b.arpApplies = !(set.live[kSlotArpOff] > 0.5f);
     b.liveInput = set.live[kSlotLiveSource] < 0.5f;
-    b.squareShareA = static_cast<double>(set.squareShareA) / 100.0;
-    b.sawShareA = 1.0 - b.squareShareA;
-    b.squareShareB = static_cast<double>(set.squareShareB) / 100.0;
-    b.tableShareB = 1.0 - b.squareShareB;
+    const double squareShareA = static_cast<double>(set.squareShareA) / 100.0;
+    b.pulseA = pulseTerms(squareShareA);
+    b.sawShareA = 1.0 - squareShareA;
+    const double squareShareB = static_cast<double>(set.squareShareB) / 100.0;
+    b.pulseB = pulseTerms(squareShareB);
+    b.tableShareB = 1.0 - squareShareB;
     b.glideA = static_cast<double>(set.glideA);
     b.glideB = static_cast<double>(set.glideB);
     b.syncKeep = 1.0 - static_cast<double>(set.syncAmount) / 100.0;
@@ -299,9 +321,10 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
     h.wrappedA = wrapPhase(h.phaseA);
     h.wrapA = h.wrappedA ? 1.0f : 0.0f;
 
-    h.pulseA = pulseLevel(h.phaseA > s.thresholdA);
+    const bool highA = h.phaseA > s.thresholdA;
+    h.pulseA = pulseLevel(highA);
     h.sawA = h.phaseA;
-    h.signalA = static_cast<float>(b.squareShareA * static_cast<double>(h.pulseA) +
+    h.signalA = static_cast<float>(pulseTerm(highA, b.pulseA) +
                                    b.sawShareA * static_cast<double>(h.sawA));
 
     h.incrementA = static_cast<float>(static_cast<double>(h.incrementA) +
@@ -379,9 +402,10 @@ struct TableRead {
 // Steps 9 to 12.
 [[gnu::always_inline]] inline void runOscillatorB(Hot& h, const Schedule& c, const EngineState& s,
                                                   const BlockSettings& b) {
-    h.pulseB = pulseLevel(h.phaseB > s.thresholdB);
+    const bool highB = h.phaseB > s.thresholdB;
+    h.pulseB = pulseLevel(highB);
     const float tableSample = readTable(h, c, b);
-    h.signalB = static_cast<float>(b.squareShareB * static_cast<double>(h.pulseB) +
+    h.signalB = static_cast<float>(pulseTerm(highB, b.pulseB) +
                                    b.tableShareB * static_cast<double>(tableSample));
     h.incrementB = static_cast<float>(static_cast<double>(h.incrementB) +
                                       (c.targetB - static_cast<double>(h.incrementB)) / b.glideB);
