@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,8 +29,8 @@ public:
     }
     ~FakeDialog() {
         setenv("PATH", savedPath_.c_str(), 1);
-        std::string command = "rm -rf '" + dir_ + "'";
-        if (!dir_.empty() && std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+        std::error_code error;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, error);
     }
 
     // Another program of the same kind in the folder (executable unless told otherwise).
