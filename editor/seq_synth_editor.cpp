@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 
+#include "editor/entry_number.h"
 #include "editor/layout.h"
 #include "engine/derive.h"
 #include "engine/seq_synth.h"
@@ -97,52 +98,13 @@ float quotient(double number, double divisor) {
 // The bytes an entry field's text is read from: 11 characters and the zero.
 constexpr size_t kEntryTextBytes = 12;
 
-// A leading decimal number read as "%f" reads it: blanks skipped, a sign, digits with an
-// optional point and fraction, an optional exponent; whatever follows is ignored. Unlike
-// "%f" it knows no "inf", "nan" or hexadecimal forms, and no locale's decimal comma. False
-// when the text does not begin with a number.
-bool readNumber(const char* text, float& number) {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    const char* start = p;
-    size_t digits = 0;
-    while (*p >= '0' && *p <= '9') ++p, ++digits;
-    if (*p == '.') {
-        ++p;
-        while (*p >= '0' && *p <= '9') ++p, ++digits;
-    }
-    if (digits == 0) return false;
-    const char* end = p;
-    bool exponentNegative = false;
-    if (*p == 'e' || *p == 'E') {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-') exponentNegative = *q++ == '-';
-        if (*q >= '0' && *q <= '9') {
-            while (*q >= '0' && *q <= '9') ++q;
-            end = q;
-        }
-    }
-    float magnitude = 0.0f;
-    const auto result = std::from_chars(start, end, magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Only an exponent takes 11 characters out of range: up to infinity or down to zero.
-        magnitude = exponentNegative ? 0.0f : std::numeric_limits<float>::infinity();
-    } else if (result.ec != std::errc{}) {
-        return false;
-    }
-    number = negative ? -magnitude : magnitude;
-    return true;
-}
-
 // The entry field's number scaled into a parameter value, within [low, 0.99].
 float fieldValue(const CTextEdit* field, double divisor, float low) {
     char text[CTextEdit::kMaxTextBytes + 1];
     field->getText(text);
     text[kEntryTextBytes - 1] = 0;  // only what fits the 12 bytes counts
     float number = 0.0f;
-    if (!readNumber(text, number)) return low;
+    if (!readEntryNumber(text, number)) return low;
     const float value = quotient(static_cast<double>(number), divisor);
     if (value >= 1.0f) return 0.99f;
     if (value < 0.0f) return low;

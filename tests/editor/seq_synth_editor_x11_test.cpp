@@ -351,7 +351,9 @@ TEST_F(HostedEditor, ProgramChangesShowWithTheWindowOpenOrClosed) {
         for (int x = 0; x < kWidth; ++x) {
             bool inside = false;
             for (const CRect& r : changed) inside |= r.contains(CPoint{x, y});
-            if (!inside) ASSERT_EQ(pixel(programOne, x, y), pixel(programZero, x, y)) << x << "," << y;
+            if (!inside) {
+                ASSERT_EQ(pixel(programOne, x, y), pixel(programZero, x, y)) << x << "," << y;
+            }
         }
     for (const CRect& r : changed) {
         int differs = 0;
