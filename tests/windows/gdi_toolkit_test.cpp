@@ -2,7 +2,9 @@
 // from seqsynth.dll's bitmap resources, and the Win32 child window's message translation.
 #include "editor/gui/win32/gdi.h"
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "editor/gui/bitmap.h"
 #include "editor/gui/draw_context.h"
 #include "editor/gui/platform.h"
+#include "plugin/vst2_abi.h"
 
 namespace {
 
@@ -271,4 +274,109 @@ TEST_F(Win32Platform, TheHostDestroyingItsWindowIsReportedAndTheClassGoesWithThe
         << "a class left registered would point into an unloaded DLL";
 }
 
+// The system's file dialog, answered from inside its own message loop through the waiting
+// callback, as a user would: the filter shown, a path typed, OK or Cancel.
+class SystemFileDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        if (!probe) GTEST_SKIP() << "no window system (Wine without a display)";
+        DestroyWindow(probe);
+        char dir[MAX_PATH];
+        GetTempPathA(sizeof dir, dir);
+        path_ = std::string(dir) + "seqsynth dialog test.wav";
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("RIFF", f);
+        std::fclose(f);
+        std::memset(&type_, 0, sizeof type_);
+        std::strcpy(type_.name, "PCM Files");
+        std::strcpy(type_.dosType, "wav");
+        std::memset(&request_, 0, sizeof request_);
+        request_.command = vst2::kVstFileLoad;
+        request_.nbFileTypes = 1;
+        request_.fileTypes = &type_;
+        std::strcpy(request_.title, "Choose a wave");
+        request_.returnPath = buffer_;
+        request_.sizeReturnPath = sizeof buffer_;
+        std::memset(buffer_, 'x', sizeof buffer_);
+    }
+    void TearDown() override {
+        if (!path_.empty()) DeleteFileA(path_.c_str());
+    }
+
+    // The open dialog of this thread, once it is up.
+    static HWND dialog() {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM out) -> BOOL {
+                char cls[16] = {};
+                GetClassNameA(hwnd, cls, sizeof cls);
+                if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+                *reinterpret_cast<HWND*>(out) = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+
+    // Runs the dialog; answer is called with the dialog's window once it shows, at most once.
+    gui::DialogResult run(const std::function<void(HWND)>& answer) {
+        bool answered = false;
+        const DWORD started = GetTickCount();
+        std::function<void()> waiting = [&] {
+            ++waitingCalls_;
+            HWND d = dialog();
+            if (!answered && d) {
+                answered = true;
+                answer(d);
+            } else if (GetTickCount() - started > 15000 && d) {
+                PostMessageW(d, WM_COMMAND, IDCANCEL, 0);  // never hang the suite
+            }
+        };
+        return gui::runDesktopFileDialog(request_, waiting);
+    }
+
+    std::string path_;
+    vst2::VstFileType type_{};
+    vst2::VstFileSelect request_{};
+    char buffer_[1024];
+    int waitingCalls_ = 0;
+};
+
+// The file-name field of the explorer-style dialog (a combo box's edit, or a plain edit).
+void typeFileName(HWND dialog, const std::string& path) {
+    for (int id : {0x47c, 0x480}) SetDlgItemTextA(dialog, id, path.c_str());
+}
+
+TEST_F(SystemFileDialog, ShowsThePcmFilterAndReturnsTheTypedPath) {
+    std::string filter;
+    const gui::DialogResult result = run([&](HWND d) {
+        char text[64] = {};
+        GetDlgItemTextA(d, 0x470, text, sizeof text);  // the file-type box
+        filter = text;
+        typeFileName(d, path_);
+        PostMessageW(d, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(result, gui::DialogResult::kChosen);
+    EXPECT_EQ(std::string(buffer_), path_);
+    EXPECT_NE(filter.find("PCM Files"), std::string::npos) << filter;
+    EXPECT_GT(waitingCalls_, 0) << "the editor would not be kept drawn";
+}
+
+TEST_F(SystemFileDialog, CancelAndAPathTooLongForTheBufferChooseNothing) {
+    EXPECT_EQ(run([](HWND d) { PostMessageW(d, WM_COMMAND, IDCANCEL, 0); }), gui::DialogResult::kCancelled);
+    EXPECT_STREQ(buffer_, "");
+
+    request_.sizeReturnPath = static_cast<int32_t>(path_.size());  // one byte short of the zero
+    EXPECT_EQ(run([&](HWND d) {
+                  typeFileName(d, path_);
+                  PostMessageW(d, WM_COMMAND, IDOK, 0);
+              }),
+              gui::DialogResult::kCancelled);
+    EXPECT_STREQ(buffer_, "");
+}
+
 }  // namespace
+
