@@ -4,7 +4,9 @@
 // where the result is stored in a float (a state field, the read position, an output sample).
 // Within a block the settings and step tables do not change (the hand-over copies them between
 // blocks), so values that depend only on them are computed once per block; the hot running fields
-// live in locals for the block, because stores to `out` could otherwise alias them.
+// live in locals for the block, because stores to `out` could otherwise alias them. Between two
+// events (a restart or a sequencer step) the operator cannot change, so those samples run in a
+// loop made for it; the event's own sample takes the general path.
 #include "engine/render.h"
 
 #include <algorithm>
@@ -59,6 +61,8 @@ enum Operator : int32_t {
     kBitOr,
     kBitXor
 };
+constexpr int32_t kHold = 0;          // stands for every number without an operator
+constexpr int32_t kAnyOperator = -1;  // the operator is looked up per sample
 
 // The first counter value c with c >= t (for counters below 2^53 this is the exact double test).
 inline int64_t firstCountReaching(double t) {
@@ -166,7 +170,7 @@ struct BlockSettings {
 struct Hot {
     int64_t cycleCounter;
     float phaseA, phaseB, incrementA, incrementB, readPosition, combined;
-    float wrapA, pulseA, sawA, signalA, pulseB, signalB;
+    float wrapA, pulseA, sawA, signalA, pulseB, signalB, latch;
     bool wrappedA;  // wrapA > 0.5
 };
 
@@ -243,7 +247,7 @@ int64_t stepCount(const StepTimes& steps, int32_t x, int32_t position) {
 Hot loadHot(const EngineState& s) {
     return {s.cycleCounter,      s.phaseA,   s.phaseB,  s.incrementA,  s.incrementB,
             s.wave.readPosition, s.combined, s.wrapA,   s.pulseA,      s.sawA,
-            s.signalA,           s.pulseB,   s.signalB, s.wrapA > 0.5f};
+            s.signalA,           s.pulseB,   s.signalB, s.latch,       s.wrapA > 0.5f};
 }
 
 void storeHot(EngineState& s, const Hot& h) {
@@ -260,6 +264,7 @@ void storeHot(EngineState& s, const Hot& h) {
     s.signalA = h.signalA;
     s.pulseB = h.pulseB;
     s.signalB = h.signalB;
+    s.latch = h.latch;
 }
 
 Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
@@ -282,7 +287,7 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
         s.stepIndex[x] = 0;
         s.tablePosition[x] = 0;
     }
-    s.latch = kLatchStart;
+    h.latch = kLatchStart;
     s.thresholdA = thresholdFor(set.pulseWidthA);
     s.thresholdB = thresholdFor(set.pulseWidthB);
     h.incrementA = 0.0f;
@@ -301,9 +306,12 @@ Schedule loadSchedule(const EngineState& s, const BlockSettings& b) {
 }
 
 // Step 1. The counter is incremented as unsigned so that even a corrupt maximum wraps defined.
+// Without kEvents the sample is known to come before the next event.
+template <bool kEvents>
 [[gnu::always_inline]] inline void advanceCycle(Hot& h, Schedule& c, EngineState& s,
                                                 const BlockSettings& b) {
     h.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(h.cycleCounter) + 1u);
+    if constexpr (!kEvents) return;
     c.due = h.cycleCounter >= c.nextEvent;
     if (c.due && h.cycleCounter >= b.restartAt) [[unlikely]]
         restartCycle(h, c, s, b);
@@ -421,9 +429,10 @@ struct TableRead {
 }
 
 // Step 13: A, then B, then C, each at most once per sample.
+template <bool kEvents>
 [[gnu::always_inline]] inline void stepSequencers(const Hot& h, Schedule& c, EngineState& s,
                                                   const BlockSettings& b) {
-    if (!c.due) [[likely]]
+    if (!kEvents || !c.due) [[likely]]
         return;
     const EngineSettings& set = s.set;
     if (h.cycleCounter >= c.stepAt[kSeqA]) {
@@ -452,8 +461,10 @@ struct TableRead {
     ++inPos;
 }
 
-// Step 15: volumes, then the operator of sequencer C's current step.
-[[gnu::always_inline]] inline void combine(Hot& h, EngineState& s, const BlockSettings& b) {
+// Step 15: volumes, then the operator of sequencer C's current step: kOp when the caller knows
+// it, else looked up.
+template <int32_t kOp>
+[[gnu::always_inline]] inline void combine(Hot& h, const EngineState& s, const BlockSettings& b) {
     h.signalA =
         static_cast<float>(static_cast<double>(h.signalA) * static_cast<double>(b.volumeA));
     h.signalB =
@@ -462,7 +473,7 @@ struct TableRead {
     const float bs = h.signalB;
     const double ad = static_cast<double>(a);
     const double bd = static_cast<double>(bs);
-    switch (s.operatorInUse) {
+    switch (kOp == kAnyOperator ? s.operatorInUse : kOp) {
         case kMean: h.combined = static_cast<float>((ad + bd) / 2.0); break;
         case kClippedSum: {
             const double sum = ad + bd;
@@ -495,13 +506,13 @@ struct TableRead {
             break;
         case kC64: h.combined = bs > 0.0f ? -a : a; break;
         case kSampleHold:
-            if (bs > 0.0f) s.latch = a;
-            h.combined = s.latch;
+            if (bs > 0.0f) h.latch = a;
+            h.combined = h.latch;
             break;
         case kSetReset:
-            if (a > 0.0f) s.latch = kPulseLevel;
-            if (bs < 0.0f) s.latch = -kPulseLevel;
-            h.combined = s.latch;
+            if (a > 0.0f) h.latch = kPulseLevel;
+            if (bs < 0.0f) h.latch = -kPulseLevel;
+            h.combined = h.latch;
             break;
         case kBitAnd: h.combined = static_cast<float>(truncToInt32(ad) & truncToInt32(bd)); break;
         case kBitOr: h.combined = static_cast<float>(truncToInt32(ad) | truncToInt32(bd)); break;
@@ -519,22 +530,87 @@ template <bool kAccumulate>
                                          static_cast<double>(kFullScale) * b.volume);
 }
 
+// The buffers and the input position of a block.
+struct Io {
+    const float* in;
+    float* out;
+    int32_t inPos;
+};
+
+// One sample, steps 1 to 16. Without kEvents the sample comes before the next restart or step,
+// so the operator is the one in use (kOp, or kAnyOperator to look it up).
+template <bool kAccumulate, bool kEvents, int32_t kOp>
+[[gnu::always_inline]] inline void renderSample(Hot& h, Schedule& c, EngineState& s,
+                                                const BlockSettings& b, Io& io, int32_t i) {
+    advanceCycle<kEvents>(h, c, s, b);     // 1: counter, restart at the cycle's end
+    runOscillatorA(h, c, s, b);            // 2-5: phase, wrap, pulse/saw, glide
+    advancePhaseB(h, b);                   // 6-7: phase, wrap, sync
+    advanceArpeggio(h, c, s, b);           // 8
+    runOscillatorB(h, c, s, b);            // 9-12: pulse, table, signal, glide
+    stepSequencers<kEvents>(h, c, s, b);   // 13: A, then B, then C
+    takeLiveInput(h, b, io.in, io.inPos);  // 14: read before out[i] is written
+    combine<kOp>(h, s, b);                 // 15
+    io.out[i] = outputSample<kAccumulate>(h, b, kAccumulate ? io.out[i] : 0.0f);  // 16
+}
+
+// Samples i to end - 1, all before the next event, with the operator fixed.
+template <bool kAccumulate, int32_t kOp>
+[[gnu::always_inline]] inline void runQuiet(Hot& h, Schedule& c, EngineState& s,
+                                            const BlockSettings& b, Io& io, int32_t i,
+                                            int32_t end) {
+    for (; i < end; ++i) renderSample<kAccumulate, false, kOp>(h, c, s, b, io, i);
+}
+
+// How many of the next `frames` samples come before the next event: their counters stay below it.
+int32_t quietSamples(const Hot& h, const Schedule& c, int32_t frames) {
+    if (!(c.nextEvent > h.cycleCounter)) return 0;
+    const uint64_t gap = static_cast<uint64_t>(c.nextEvent) - static_cast<uint64_t>(h.cycleCounter);
+    return static_cast<int32_t>(std::min<uint64_t>(gap - 1u, static_cast<uint64_t>(frames)));
+}
+
+// The operator changes only at sequencer C's steps, so the samples between events run in a loop
+// made for the operator in use: no dispatch per sample, nothing computed that it does not read.
+template <bool kAccumulate>
+[[gnu::always_inline]] inline void runUntilEvent(Hot& h, Schedule& c, EngineState& s,
+                                                 const BlockSettings& b, Io& io, int32_t i,
+                                                 int32_t end) {
+    switch (s.operatorInUse) {
+        case kMean: runQuiet<kAccumulate, kMean>(h, c, s, b, io, i, end); break;
+        case kClippedSum: runQuiet<kAccumulate, kClippedSum>(h, c, s, b, io, i, end); break;
+        case kRing: runQuiet<kAccumulate, kRing>(h, c, s, b, io, i, end); break;
+        case kSignAnd: runQuiet<kAccumulate, kSignAnd>(h, c, s, b, io, i, end); break;
+        case kSignOr: runQuiet<kAccumulate, kSignOr>(h, c, s, b, io, i, end); break;
+        case kSignXor: runQuiet<kAccumulate, kSignXor>(h, c, s, b, io, i, end); break;
+        case kMax: runQuiet<kAccumulate, kMax>(h, c, s, b, io, i, end); break;
+        case kCond: runQuiet<kAccumulate, kCond>(h, c, s, b, io, i, end); break;
+        case kOnlyA: runQuiet<kAccumulate, kOnlyA>(h, c, s, b, io, i, end); break;
+        case kOnlyB: runQuiet<kAccumulate, kOnlyB>(h, c, s, b, io, i, end); break;
+        case kShift: runQuiet<kAccumulate, kShift>(h, c, s, b, io, i, end); break;
+        case kRingMix: runQuiet<kAccumulate, kRingMix>(h, c, s, b, io, i, end); break;
+        case kC64: runQuiet<kAccumulate, kC64>(h, c, s, b, io, i, end); break;
+        case kSampleHold: runQuiet<kAccumulate, kSampleHold>(h, c, s, b, io, i, end); break;
+        case kSetReset: runQuiet<kAccumulate, kSetReset>(h, c, s, b, io, i, end); break;
+        case kBitAnd: runQuiet<kAccumulate, kBitAnd>(h, c, s, b, io, i, end); break;
+        case kBitOr: runQuiet<kAccumulate, kBitOr>(h, c, s, b, io, i, end); break;
+        case kBitXor: runQuiet<kAccumulate, kBitXor>(h, c, s, b, io, i, end); break;
+        default: runQuiet<kAccumulate, kHold>(h, c, s, b, io, i, end); break;
+    }
+}
+
 template <bool kAccumulate>
 void renderBlock(EngineState& s, const float* in, float* out, int32_t frames) {
     const BlockSettings b = blockSettings(s);
     Hot h = loadHot(s);
     Schedule c = loadSchedule(s, b);
-    int32_t inPos = 0;
-    for (int32_t i = 0; i < frames; ++i) {
-        advanceCycle(h, c, s, b);        // 1: counter, restart at the cycle's end
-        runOscillatorA(h, c, s, b);      // 2-5: phase, wrap, pulse/saw, glide
-        advancePhaseB(h, b);             // 6-7: phase, wrap, sync
-        advanceArpeggio(h, c, s, b);     // 8
-        runOscillatorB(h, c, s, b);      // 9-12: pulse, table, signal, glide
-        stepSequencers(h, c, s, b);      // 13: A, then B, then C
-        takeLiveInput(h, b, in, inPos);  // 14: read before out[i] is written
-        combine(h, s, b);                // 15
-        out[i] = outputSample<kAccumulate>(h, b, kAccumulate ? out[i] : 0.0f);  // 16
+    Io io{in, out, 0};
+    for (int32_t i = 0; i < frames;) {
+        const int32_t end = i + quietSamples(h, c, frames - i);
+        runUntilEvent<kAccumulate>(h, c, s, b, io, i, end);
+        i = end;
+        if (i < frames) {
+            renderSample<kAccumulate, true, kAnyOperator>(h, c, s, b, io, i);
+            ++i;
+        }
     }
     storeHot(s, h);
 }
