@@ -65,10 +65,12 @@ constexpr int32_t kHold = 0;          // stands for every number without an oper
 constexpr int32_t kAnyOperator = -1;  // the operator is looked up per sample
 
 // The first counter value c with c >= t (for counters below 2^53 this is the exact double test).
+// The ceiling by hand: without SSE4.1 std::ceil is a library call, several per block.
 inline int64_t firstCountReaching(double t) {
     if (t != t || t > 9.0e18) return kNever;
     if (t < -9.0e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(std::ceil(t));
+    const int64_t truncated = static_cast<int64_t>(t);  // exact in double: beyond 2^53 t is whole
+    return static_cast<double>(truncated) < t ? truncated + 1 : truncated;
 }
 
 // (index + 1) modulo length, never negative; length raised to 1 and limited to `limit`.
