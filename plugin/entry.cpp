@@ -2,8 +2,6 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <new>
-
 #include "plugin/module.h"
 #include "plugin/seq_synth_edit.h"
 
@@ -33,20 +31,7 @@ void* seqSynthModuleBase() {
 
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(
     vst2::HostCallback audioMaster) {
-    if (!audioMaster) return nullptr;
-    // A host that answers 0 is too old for us.
-    if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    SeqSynthEdit* effect = nullptr;
-    try {
-        effect = new SeqSynthEdit(audioMaster);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (seqSynthOutOfMemory()) {
-        delete effect;
-        return nullptr;
-    }
-    return effect->getAeffect();
+    return createSeqSynthEffect(audioMaster);
 }
 
 // C++ forbids a function named main with this signature, so an assembler label gives the symbol

@@ -2,8 +2,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <new>
-
 #include "plugin/module.h"
 #include "plugin/seq_synth_edit.h"
 
@@ -38,18 +36,5 @@ void* seqSynthModuleBase() {
 // Named in exports.def, which also exports it a second time as main: C++ allows no function of
 // that name with this signature.
 extern "C" vst2::AEffect* VSTPluginMain(vst2::HostCallback audioMaster) {
-    if (!audioMaster) return nullptr;
-    // A host that answers 0 is too old for us.
-    if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    SeqSynthEdit* effect = nullptr;
-    try {
-        effect = new SeqSynthEdit(audioMaster);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (seqSynthOutOfMemory()) {
-        delete effect;
-        return nullptr;
-    }
-    return effect->getAeffect();
+    return createSeqSynthEffect(audioMaster);
 }

@@ -19,6 +19,23 @@ bool seqSynthOutOfMemory() {
     return gOutOfMemory.load();
 }
 
+vst2::AEffect* createSeqSynthEffect(vst2::HostCallback audioMaster) {
+    if (!audioMaster) return nullptr;
+    // A host that answers 0 is too old for us.
+    if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    SeqSynthEdit* effect = nullptr;
+    try {
+        effect = new SeqSynthEdit(audioMaster);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (seqSynthOutOfMemory()) {
+        delete effect;
+        return nullptr;
+    }
+    return effect->getAeffect();
+}
+
 SeqSynthEdit::SeqSynthEdit(vst2::HostCallback audioMaster) : SeqSynth(audioMaster) {
     setUniqueID(kUniqueId);
 #ifdef SEQSYNTH_HAS_EDITOR

@@ -19,5 +19,9 @@ private:
     SeqSynthEditor* editor_view_ = nullptr;
 };
 
+// What the exported entry points do: check the host's version, create the plug-in object, and
+// hand out its record, or null.
+vst2::AEffect* createSeqSynthEffect(vst2::HostCallback audioMaster);
+
 // Set when an editor could not be created; never cleared, so later instances are refused too.
 bool seqSynthOutOfMemory();
