@@ -73,6 +73,17 @@ inline int64_t firstCountReaching(double t) {
     return static_cast<double>(truncated) < t ? truncated + 1 : truncated;
 }
 
+// truncToInt32 with the usual case first: the hardware conversion answers 0x80000000 for NaN and
+// for values outside the range, and only then do the saturating rules need looking at.
+[[gnu::always_inline]] inline int32_t truncSignal(double x) {
+#ifdef SEQSYNTH_HAVE_MXCSR
+    const int32_t t = _mm_cvttsd_si32(_mm_set_sd(x));
+    if (t != std::numeric_limits<int32_t>::min()) [[likely]]
+        return t;
+#endif
+    return truncToInt32(x);
+}
+
 // (index + 1) modulo length, never negative; length raised to 1 and limited to `limit`.
 inline int32_t nextIndex(int32_t index, int32_t length, int32_t limit) {
     const int32_t n32 = std::clamp(length, 1, limit);
@@ -496,8 +507,8 @@ template <int32_t kOp>
         case kOnlyA: h.combined = a; break;
         case kOnlyB: h.combined = bs; break;
         case kShift: {
-            const int32_t n = truncToInt32(ad);
-            const int32_t m = truncToInt32(bd);
+            const int32_t n = truncSignal(ad);
+            const int32_t m = truncSignal(bd);
             const uint32_t count = static_cast<uint32_t>((m >> 13) + 4) & 31u;
             h.combined =
                 static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(n) << count));
@@ -516,9 +527,9 @@ template <int32_t kOp>
             if (bs < 0.0f) h.latch = -kPulseLevel;
             h.combined = h.latch;
             break;
-        case kBitAnd: h.combined = static_cast<float>(truncToInt32(ad) & truncToInt32(bd)); break;
-        case kBitOr: h.combined = static_cast<float>(truncToInt32(ad) | truncToInt32(bd)); break;
-        case kBitXor: h.combined = static_cast<float>(truncToInt32(ad) ^ truncToInt32(bd)); break;
+        case kBitAnd: h.combined = static_cast<float>(truncSignal(ad) & truncSignal(bd)); break;
+        case kBitOr: h.combined = static_cast<float>(truncSignal(ad) | truncSignal(bd)); break;
+        case kBitXor: h.combined = static_cast<float>(truncSignal(ad) ^ truncSignal(bd)); break;
         default: break;  // no operator: the combined value holds
     }
 }
