@@ -179,5 +179,32 @@ void BM_DefaultOverFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_DefaultOverFloor);
 
+// The per-block setup: 32-sample blocks against 512-sample blocks, timed alternately in one run.
+void BM_Block32Over512(benchmark::State& st) {
+    using Clock = std::chrono::steady_clock;
+    Rig small = defaultRig();
+    Rig large = defaultRig();
+    constexpr int32_t kSmall = 32;
+    double smallSeconds = 0.0, largeSeconds = 0.0;
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        for (int32_t k = 0; k < 64 * kBlock / kSmall; ++k)
+            render(*small.state, nullptr, small.out.data(), kSmall, true);
+        const auto t1 = Clock::now();
+        for (int32_t k = 0; k < 64; ++k)
+            render(*large.state, nullptr, large.out.data(), kBlock, true);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(small.out.data());
+        benchmark::DoNotOptimize(large.out.data());
+        smallSeconds += std::chrono::duration<double>(t1 - t0).count();
+        largeSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double samples = static_cast<double>(st.iterations()) * 64 * kBlock;
+    st.counters["block32_ns"] = smallSeconds / samples * 1e9;
+    st.counters["block512_ns"] = largeSeconds / samples * 1e9;
+    st.counters["ratio"] = smallSeconds / largeSeconds;
+}
+BENCHMARK(BM_Block32Over512);
+
 }  // namespace
 }  // namespace seqsynth
