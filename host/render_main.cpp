@@ -115,19 +115,6 @@ std::string findDefaultPlugin(std::vector<std::string>& looked) {
     return {};
 }
 
-double dbfs(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
-
-void writeLogLine(std::FILE* log, const HostCall& c) {
-    std::fprintf(log, "%s index=%d value=%lld opt=%.9g answer=%lld%s", hostOpcodeName(c.opcode), c.index,
-                 static_cast<long long>(c.value), static_cast<double>(c.opt),
-                 static_cast<long long>(c.answer), c.effectNull ? " effect=null" : "");
-    if (c.opcode == vst2::audioMasterAutomate)
-        std::fprintf(log, " getParameter=%.9g", static_cast<double>(c.parameter));
-    if (!c.text.empty()) std::fprintf(log, " text=\"%s\"", c.text.c_str());
-    std::fputc('\n', log);
-    std::fflush(log);
-}
-
 // A bar on stderr, redrawn at most ten times a second.
 class Progress {
 public:
@@ -285,35 +272,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (int32_t i = 0; i < plugin.numParams(); ++i) names.push_back(plugin.paramName(i));
 
-    std::vector<Change> initial, timed;
     std::string error;
-    for (const std::string& text : o.params) {
-        auto change = parseAssignment(text, names, error);
-        if (!change) die(kExitUsage, "--param " + text + ": " + error);
-        initial.push_back(*change);
-    }
-    for (const std::string& text : o.at) {
-        auto change = parseTimedChange(text, names, o.rate, error);
-        if (!change) die(kExitUsage, "--at " + text + ": " + error);
-        timed.push_back(*change);
-    }
-    if (!o.automation.empty()) {
-        auto changes = readAutomationFile(o.automation, names, o.rate, error);
-        if (!changes) die(kExitUsage, error);
-        timed.insert(timed.end(), changes->begin(), changes->end());
-    }
+    const std::optional<ChangePlan> plan =
+        planChanges(o.params, o.at, o.automation, names, o.rate, error);
+    if (!plan) die(kExitUsage, error);
     if (o.program && *o.program >= plugin.numPrograms())
         die(kExitUsage, "--program " + std::to_string(*o.program) + ": the plug-in has " +
                             std::to_string(plugin.numPrograms()) + " programs");
 
     plugin.start(o.rate, o.block);
-    if (o.program) plugin.setProgram(*o.program);
-    for (const Change& c : initial) applyChange(plugin, c);
-    if (!o.wave.empty()) {
-        const intptr_t answer = plugin.loadWave(o.wave);
-        std::fprintf(stderr, "seqsynth-render: wave %s: %s (plug-in answered %lld)\n", o.wave.c_str(),
-                     answer == 1 ? "loaded" : "not loaded", static_cast<long long>(answer));
-    }
+    preparePlugin(plugin, o.program, *plan, o.wave);
 
     if (o.editor) {
         EditorRun run = runEditor(plugin, o.editorSeconds);
@@ -352,7 +320,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (renderWanted) {
-        settings.changes = timed;
+        settings.changes = plan->timed;
         Progress progress(isatty(STDERR_FILENO) != 0 && static_cast<double>(frames) > o.rate);
         settings.progress = [&](int64_t done, int64_t total) { progress.update(done, total); };
         RenderResult result = render(plugin, settings);

@@ -217,4 +217,60 @@ SignalStats measure(const std::vector<float>& samples) {
     return stats;
 }
 
+double dbfs(double level) {
+    return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY;
+}
+
+void writeLogLine(std::FILE* log, const HostCall& c) {
+    std::fprintf(log, "%s index=%d value=%lld opt=%.9g answer=%lld%s", hostOpcodeName(c.opcode), c.index,
+                 static_cast<long long>(c.value), static_cast<double>(c.opt),
+                 static_cast<long long>(c.answer), c.effectNull ? " effect=null" : "");
+    if (c.opcode == vst2::audioMasterAutomate)
+        std::fprintf(log, " getParameter=%.9g", static_cast<double>(c.parameter));
+    if (!c.text.empty()) std::fprintf(log, " text=\"%s\"", c.text.c_str());
+    std::fputc('\n', log);
+    std::fflush(log);
+}
+
+std::optional<ChangePlan> planChanges(const std::vector<std::string>& params,
+                                      const std::vector<std::string>& at,
+                                      const std::string& automationFile,
+                                      const std::vector<std::string>& names, double sampleRate,
+                                      std::string& error) {
+    ChangePlan plan;
+    for (const std::string& text : params) {
+        auto change = parseAssignment(text, names, error);
+        if (!change) {
+            error = "--param " + text + ": " + error;
+            return std::nullopt;
+        }
+        plan.initial.push_back(*change);
+    }
+    for (const std::string& text : at) {
+        auto change = parseTimedChange(text, names, sampleRate, error);
+        if (!change) {
+            error = "--at " + text + ": " + error;
+            return std::nullopt;
+        }
+        plan.timed.push_back(*change);
+    }
+    if (!automationFile.empty()) {
+        auto changes = readAutomationFile(automationFile, names, sampleRate, error);
+        if (!changes) return std::nullopt;
+        plan.timed.insert(plan.timed.end(), changes->begin(), changes->end());
+    }
+    return plan;
+}
+
+void preparePlugin(VstPlugin& plugin, std::optional<int32_t> program, const ChangePlan& plan,
+                   const std::string& wave) {
+    if (program) plugin.setProgram(*program);
+    for (const Change& c : plan.initial) applyChange(plugin, c);
+    if (!wave.empty()) {
+        const intptr_t answer = plugin.loadWave(wave);
+        std::fprintf(stderr, "seqsynth-render: wave %s: %s (plug-in answered %lld)\n", wave.c_str(),
+                     answer == 1 ? "loaded" : "not loaded", static_cast<long long>(answer));
+    }
+}
+
 }  // namespace vsthost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,5 +65,26 @@ struct SignalStats {
     double dc = 0.0;    // mean
 };
 SignalStats measure(const std::vector<float>& samples);
+
+double dbfs(double level);
+
+// One line of the --log file for a host callback.
+void writeLogLine(std::FILE* log, const HostCall& call);
+
+// The changes the command line asks for: --param values before rendering, --at and the
+// automation file's at their sample times. On a bad text: nullopt, and error names it.
+struct ChangePlan {
+    std::vector<Change> initial;
+    std::vector<Change> timed;
+};
+std::optional<ChangePlan> planChanges(const std::vector<std::string>& params,
+                                      const std::vector<std::string>& at,
+                                      const std::string& automationFile,
+                                      const std::vector<std::string>& names, double sampleRate,
+                                      std::string& error);
+
+// Program, initial changes and wave file, in that order; the wave request's answer goes to stderr.
+void preparePlugin(VstPlugin& plugin, std::optional<int32_t> program, const ChangePlan& plan,
+                   const std::string& wave);
 
 }  // namespace vsthost
