@@ -25,8 +25,6 @@
 
 namespace {
 
-Xvfb* server = nullptr;
-
 constexpr int32_t kWidth = seqsynth::layout::kWindowWidth;
 constexpr int32_t kHeight = seqsynth::layout::kWindowHeight;
 const CPoint kWaveMenu{290, 133};
@@ -59,34 +57,13 @@ CRect waveListRect() {
     return rect;
 }
 
-class HostedEditor : public ::testing::Test {
+class HostedEditor : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!onPath("Xvfb")) return;
-        server = new Xvfb;
-        if (!server->start()) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (server) server->stop();
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
-        if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_NE(server, nullptr) << "Xvfb did not start";
-        setenv("DISPLAY", server->name().c_str(), 1);
-        display = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(display, nullptr);
+        openParent(kWidth, kHeight);
+        if (IsSkipped() || HasFatalFailure()) return;
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight,
-                                     0, BlackPixel(display, 0), WhitePixel(display, 0));
-        XMapWindow(display, parent);
-        XSync(display, False);
 
         plugin.host().offerFileSelector = true;
         ASSERT_TRUE(plugin.load(SEQSYNTH_SO)) << plugin.error();
@@ -103,10 +80,7 @@ protected:
             plugin.dispatch(vst2::effEditClose);
             plugin.close();
         }
-        if (display) {
-            if (parent) XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        closeParent();
     }
 
     void openEditor() {
@@ -241,8 +215,6 @@ protected:
         return differingPixels(expected, CRect{0, 0, kWidth, kHeight});
     }
 
-    Display* display = nullptr;
-    Window parent = 0;
     vsthost::VstPlugin plugin;
     TempFiles files;
 };

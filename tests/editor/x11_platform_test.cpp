@@ -34,50 +34,24 @@ int openDescriptors() {
     return count;
 }
 
-Xvfb* server = nullptr;
-
 uint32_t imagePixel(cairo_surface_t* surface, int32_t x, int32_t y) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     return reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu;
 }
 
-class X11EditorTest : public ::testing::Test {
+class X11EditorTest : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!onPath("Xvfb")) return;
-        server = new Xvfb;
-        if (!server->start()) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (server) server->stop();
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
-        if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_NE(server, nullptr) << "Xvfb did not start";
-        setenv("DISPLAY", server->name().c_str(), 1);
-        display = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 525, 244, 0,
-                                     BlackPixel(display, 0), WhitePixel(display, 0));
-        XMapWindow(display, parent);
-        XSync(display, False);
+        openParent(525, 244);
+        if (IsSkipped() || HasFatalFailure()) return;
         effect.loadTestValues();
         effect.takeLog();
         editor = effect.editor();
     }
 
     void TearDown() override {
-        if (display) {
-            if (parent) XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        closeParent();
     }
 
     void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
@@ -120,8 +94,6 @@ protected:
         return out;
     }
 
-    Display* display = nullptr;
-    Window parent = 0;
     FakeSynth effect;
     SeqSynthEditor* editor = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -85,6 +87,50 @@ private:
     pid_t pid_ = -1;
     std::string name_;
     Display* probe_ = nullptr;
+};
+
+// A suite on one private server. Each test gets its own connection and a mapped parent window,
+// as a host would give the editor; both go again when the test ends.
+class XvfbSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!onPath("Xvfb")) return;
+        server_ = new Xvfb;
+        if (!server_->start()) {
+            delete server_;
+            server_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (server_) server_->stop();
+        delete server_;
+        server_ = nullptr;
+    }
+
+    // Call from SetUp, then check IsSkipped() / HasFatalFailure().
+    void openParent(int width, int height) {
+        if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_NE(server_, nullptr) << "Xvfb did not start";
+        setenv("DISPLAY", server_->name().c_str(), 1);
+        display = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0,
+                                     BlackPixel(display, 0), WhitePixel(display, 0));
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    void closeParent() {
+        if (display) {
+            if (parent) XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+        display = nullptr;
+        parent = 0;
+    }
+
+    static inline Xvfb* server_ = nullptr;
+    Display* display = nullptr;
+    Window parent = 0;
 };
 
 }  // namespace
