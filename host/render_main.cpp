@@ -1,14 +1,13 @@
-// seqsynth-render: a command-line VST 2 host to inspect, render and benchmark Linux plug-ins.
+// seqsynth-render: a command-line VST 2 host to inspect, render and benchmark plug-ins, on Linux
+// and on Windows alike (what differs lives behind host/render_platform.h).
 #include <CLI/CLI.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,11 +18,10 @@
 
 #include "host/editor_window.h"
 #include "host/plugin_info.h"
+#include "host/render_platform.h"
 #include "host/render_session.h"
 #include "host/vst_loader.h"
 #include "host/wav_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,55 +62,11 @@ struct Options {
 // Plug-ins print to stdout; JSON and figures go to the original stdout, theirs to stderr.
 FILE* reportOut = stdout;
 
-void moveStdoutToStderr() {
-    const int saved = dup(STDOUT_FILENO);
-    if (saved < 0) return;
-    FILE* out = fdopen(saved, "w");
-    if (out == nullptr) return;
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    reportOut = out;
-}
-
 [[noreturn]] void die(int code, const std::string& message) {
     std::fprintf(stderr, "seqsynth-render: %s\n", message.c_str());
+    std::fflush(stderr);
     std::fflush(reportOut);
     std::_Exit(code);
-}
-
-std::string executableDirectory() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
-
-// The seqsynth.so beside this program, then the places Linux hosts search.
-std::string findDefaultPlugin(std::vector<std::string>& looked) {
-    std::vector<std::string> dirs = {executableDirectory()};
-    for (const char* var : {"VST_PATH", "LXVST_PATH"}) {
-        const char* value = std::getenv(var);
-        if (value == nullptr) continue;
-        std::string list = value;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t colon = list.find(':', start);
-            if (colon == std::string::npos) colon = list.size();
-            if (colon > start) dirs.push_back(list.substr(start, colon - start));
-            start = colon + 1;
-        }
-    }
-    if (const char* home = std::getenv("HOME")) {
-        dirs.push_back(std::string(home) + "/.vst");
-        dirs.push_back(std::string(home) + "/.lxvst");
-    }
-    for (const char* d : {"/usr/local/lib/vst", "/usr/local/lib/lxvst", "/usr/lib/vst", "/usr/lib/lxvst"})
-        dirs.emplace_back(d);
-    for (const std::string& dir : dirs) {
-        const std::string candidate = dir + "/seqsynth.so";
-        looked.push_back(candidate);
-        if (access(candidate.c_str(), R_OK) == 0) return candidate;
-    }
-    return {};
 }
 
 // A bar on stderr, redrawn at most ten times a second.
@@ -139,32 +93,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-bool programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string list = path;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t colon = list.find(':', start);
-        if (colon == std::string::npos) colon = list.size();
-        const std::string candidate = list.substr(start, colon - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = colon + 1;
-    }
-    return false;
-}
-
-int runProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::optional<std::string> promptForFile(const vst2::VstFileSelect& select) {
     const std::string title = select.title[0] != '\0' ? std::string(select.title, strnlen(select.title, sizeof select.title))
                                                      : std::string("Choose a file");
@@ -179,12 +107,10 @@ std::optional<std::string> promptForFile(const vst2::VstFileSelect& select) {
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"seqsynth-render: load a Linux VST 2 plug-in, show what it announces, render it to a "
-                 "WAV file, benchmark it or open its editor."};
+    const PlatformHelp& help = platformHelp();
+    CLI::App app{help.description};
     app.option_defaults()->always_capture_default();
-    app.add_option("--plugin", o.plugin,
-                   "plug-in .so (default: seqsynth.so beside this program, then VST_PATH, LXVST_PATH, "
-                   "~/.vst, ~/.lxvst, /usr/local/lib/vst, /usr/lib/vst)");
+    app.add_option("--plugin", o.plugin, help.plugin);
     app.add_flag("--info", o.info, "print the plug-in's record, parameters and programs as JSON");
     app.add_option("-o,--output", o.output, "render into this WAV file (mono, first output)");
     auto* seconds = app.add_option("--seconds", o.seconds, "length to render in seconds (default: the "
@@ -210,7 +136,7 @@ int main(int argc, char** argv) {
     app.add_option("--spectrogram", o.spectrogram, "draw a spectrogram of the output as PNG (needs sox)");
     app.add_flag("--bench", o.bench, "measure the plug-in's processing time");
     app.add_option("--bench-runs", o.benchRuns, "runs for --bench (median reported)")->check(CLI::Range(1, 1000));
-    app.add_flag("--editor", o.editor, "open the plug-in's editor in an X11 window first");
+    app.add_flag("--editor", o.editor, help.editor);
     app.add_option("--editor-seconds", o.editorSeconds, "close the editor after S seconds (default: when "
                                                          "the window is closed)")
         ->check(CLI::NonNegativeNumber);
@@ -220,7 +146,7 @@ int main(int argc, char** argv) {
     app.add_option("--log", o.log, "write every host callback to this file");
     CLI11_PARSE(app, argc, argv);
 
-    moveStdoutToStderr();
+    reportOut = moveStdoutToStderr();
 
     // A length alone renders without a file (the summary line only); with --bench it is the bench's.
     const bool renderWanted = !o.output.empty() || ((o.seconds || o.samples) && !o.bench);
@@ -230,11 +156,11 @@ int main(int argc, char** argv) {
 
     if (o.plugin.empty()) {
         std::vector<std::string> looked;
-        o.plugin = findDefaultPlugin(looked);
+        o.plugin = defaultPluginPath(looked);
         if (o.plugin.empty()) {
             std::string list;
             for (const auto& l : looked) list += "\n  " + l;
-            die(kExitFailure, "no --plugin given and no seqsynth.so found in:" + list);
+            die(kExitFailure, std::string("no --plugin given and no ") + defaultPluginName() + " found in:" + list);
         }
     }
 
@@ -321,7 +247,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (renderWanted) {
         settings.changes = plan->timed;
-        Progress progress(isatty(STDERR_FILENO) != 0 && static_cast<double>(frames) > o.rate);
+        Progress progress(stderrIsTerminal() && static_cast<double>(frames) > o.rate);
         settings.progress = [&](int64_t done, int64_t total) { progress.update(done, total); };
         RenderResult result = render(plugin, settings);
         settings.progress = nullptr;
