@@ -12,31 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wave_bytes.h"
+
 // A RIFF/WAVE file of 16-bit mono frames, every one the constant level.
 inline std::string constantWaveBytes(int32_t frames, int16_t level) {
-    std::string b;
-    auto u16 = [&](uint32_t v) {
-        b.push_back(static_cast<char>(v & 0xff));
-        b.push_back(static_cast<char>((v >> 8) & 0xff));
-    };
-    auto u32 = [&](uint32_t v) {
-        u16(v & 0xffff);
-        u16(v >> 16);
-    };
-    b += "RIFF";
-    u32(36 + static_cast<uint32_t>(frames) * 2);
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(44100);
-    u32(88200);
-    u16(2);
-    u16(16);
-    b += "data";
-    u32(static_cast<uint32_t>(frames) * 2);
-    for (int32_t n = 0; n < frames; ++n) u16(static_cast<uint16_t>(level));
-    return b;
+    return testsupport::waveBytes({std::vector<int16_t>(static_cast<size_t>(frames), level)});
 }
 
 class TempFiles {

@@ -16,6 +16,8 @@
 
 #include "host/vst_loader.h"
 #include "tests/host/tool_runner.h"
+#include "tests/support/wave_bytes.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -229,16 +231,8 @@ TEST_F(RenderTool, SpectrogramOrAPlainNote) {
     }
 }
 
-int freeDisplayNumber() {
-    for (int n = 90 + getpid() % 300;; ++n) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (access(lock.c_str(), F_OK) != 0 && access(socket.c_str(), F_OK) != 0) return n;
-    }
-}
-
 TEST_F(RenderTool, EditorWindowIdlesAndResizesOnRequest) {
-    testtool::Xvfb x(freeDisplayNumber());
+    testsupport::Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     Result r = tool({"--plugin", kFixture, "--editor", "--editor-seconds", "0.5", "--param", "1=0.5", "-o",
                      file("e.wav"), "--samples", "10", "--log", file("log.txt")},
@@ -257,7 +251,7 @@ TEST_F(RenderTool, EditorWindowIdlesAndResizesOnRequest) {
 }
 
 TEST_F(RenderTool, HostFileDialogOnlyWhenAskedFor) {
-    testtool::Xvfb x(freeDisplayNumber());
+    testsupport::Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     struct Case {
         const char* what;
@@ -451,7 +445,7 @@ TEST_F(RenderTool, SeqSynthEditorOpensInTheHostWindow) {
     bool hasEditor = false;
     for (const auto& name : j["flags"]["names"]) hasEditor |= name == "effFlagsHasEditor";
     if (!hasEditor) GTEST_SKIP() << "this seqsynth.so announces no editor";
-    testtool::Xvfb x(freeDisplayNumber());
+    testsupport::Xvfb x;
     if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     Result r = tool({"--plugin", kSeqSynth, "--editor", "--editor-seconds", "1"}, {{"DISPLAY", x.display()}});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -465,15 +459,9 @@ namespace {
 TEST_F(RenderTool, SeqSynthReportsItsWaveLoadingAnswer) {
     NEED_SEQSYNTH();
     // 16-bit PCM, what the plug-in's loader reads.
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(file("wave.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    const std::vector<float> wave = sine(1000, 441.0, 0.5f);
-    sf_writef_float(f, wave.data(), static_cast<sf_count_t>(wave.size()));
-    sf_close(f);
+    std::vector<int16_t> wave;
+    for (float x : sine(1000, 441.0, 0.5f)) wave.push_back(static_cast<int16_t>(std::lround(x * 32767.0f)));
+    ASSERT_TRUE(testsupport::writeWave(file("wave.wav"), {wave}));
     struct Case {
         std::string path;
         const char* answer;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/seq_synth.h"
+#include "tests/support/wave_bytes.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SEQSYNTH_COUNT_AUDIO_CALLS 0
@@ -74,35 +75,15 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-void put16(std::string& s, uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xff));
-    s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, static_cast<uint16_t>(v & 0xffff));
-    put16(s, static_cast<uint16_t>(v >> 16));
-}
-
 std::string writeWave(int32_t frames) {
-    std::string body = "WAVEfmt ";
-    put32(body, 16);
-    put16(body, 1);
-    put16(body, 1);
-    put32(body, 44100);
-    put32(body, 88200);
-    put16(body, 2);
-    put16(body, 16);
-    body += "data";
-    put32(body, static_cast<uint32_t>(frames * 2));
-    for (int32_t i = 0; i < frames; ++i) put16(body, static_cast<uint16_t>(i * 97));
-    std::string file = "RIFF";
-    put32(file, static_cast<uint32_t>(body.size()));
-    file += body;
+    std::vector<int16_t> samples(static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<uint16_t>(i * 97));
     char path[] = "/tmp/seqsynth-stress-XXXXXX";
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-    close(fd);
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(testsupport::writeWave(path, {samples})) << path;
     return path;
 }
 

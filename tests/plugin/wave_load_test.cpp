@@ -12,37 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "host/vst_loader.h"
+#include "tests/support/wave_bytes.h"
 
 namespace {
 
 using Bytes = std::string;
 
-void u16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<char>(v & 0xff));
-    b.push_back(static_cast<char>(v >> 8));
-}
-void u32(Bytes& b, uint32_t v) {
-    u16(b, static_cast<uint16_t>(v & 0xffff));
-    u16(b, static_cast<uint16_t>(v >> 16));
-}
-
 // A RIFF/WAVE file whose channel c holds the constant level[c] in every frame.
 Bytes constantWave(int32_t frames, std::vector<int16_t> levels) {
-    Bytes b = "RIFF";
-    u32(b, 0);
-    b += "WAVEfmt ";
-    u32(b, 16);
-    u16(b, 1);
-    u16(b, static_cast<uint16_t>(levels.size()));
-    u32(b, 44100);
-    u32(b, 0);
-    u16(b, 0);
-    u16(b, 16);
-    b += "data";
-    u32(b, static_cast<uint32_t>(frames * levels.size() * 2));
-    for (int32_t n = 0; n < frames; ++n)
-        for (int16_t level : levels) u16(b, static_cast<uint16_t>(level));
-    return b;
+    std::vector<std::vector<int16_t>> channels;
+    for (int16_t level : levels) channels.emplace_back(static_cast<size_t>(frames), level);
+    return testsupport::waveBytes(channels);
 }
 
 class WaveLoad : public testing::Test {
@@ -111,11 +91,7 @@ TEST_F(WaveLoad, UnusableFilesFallBackToTheSine) {
 
 TEST_F(WaveLoad, FileWithoutSampleDataKeepsTheTable) {
     EXPECT_EQ(plugin_.loadWave(write("first", constantWave(500, {2048}))), 1);
-    Bytes noData = "RIFF";
-    u32(noData, 0);
-    noData += "WAVEjunk";
-    u32(noData, 4);
-    noData += "abcd";
+    const Bytes noData("RIFF\0\0\0\0WAVEjunk\4\0\0\0abcd", 24);
     EXPECT_EQ(plugin_.loadWave(write("nodata", noData)), 0);
     const auto out = render(1000);
     EXPECT_EQ(out[0], 2048.0f / 32768.0f);

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "host/vst_loader.h"
+#include "tests/support/wave_bytes.h"
+#include "tests/support/xvfb.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -165,77 +164,14 @@ private:
 
 // A 16-bit PCM mono WAV of `frames` samples of a seeded saw-like wave.
 inline std::string writeWave(const std::string& dir, const std::string& name, int32_t frames, uint32_t seed) {
-    auto put16 = [](std::string& s, uint16_t v) {
-        s.push_back(static_cast<char>(v & 0xff));
-        s.push_back(static_cast<char>(v >> 8));
-    };
-    auto put32 = [&](std::string& s, uint32_t v) {
-        put16(s, static_cast<uint16_t>(v & 0xffff));
-        put16(s, static_cast<uint16_t>(v >> 16));
-    };
-    std::string body = "WAVEfmt ";
-    put32(body, 16);
-    put16(body, 1);
-    put16(body, 1);
-    put32(body, 44100);
-    put32(body, 88200);
-    put16(body, 2);
-    put16(body, 16);
-    body += "data";
-    put32(body, static_cast<uint32_t>(frames * 2));
     std::mt19937 rng(seed);
-    for (int32_t i = 0; i < frames; ++i) put16(body, static_cast<uint16_t>(i * 1031 + (rng() & 0xff)));
-    std::string file = "RIFF";
-    put32(file, static_cast<uint32_t>(body.size()));
-    file += body;
+    std::vector<int16_t> samples(static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<uint16_t>(i * 1031 + (rng() & 0xff)));
     const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    testsupport::writeWave(path, {samples});
     return path;
 }
-
-// An Xvfb of our own on a display it picks itself (-displayfd), so that parallel tests never meet.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        // Xvfb writes its display number once it accepts connections; EOF means it died.
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // The host's side of an editor: its own connection and a mapped parent window.
 class ParentWindow {
@@ -282,7 +218,7 @@ private:
 
 // One Xvfb for the whole test program, started on first use; empty display when none can run.
 inline const std::string& sharedXDisplay() {
-    static Xvfb server;
+    static testsupport::Xvfb server;
     return server.display();
 }
 
