@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "editor/gui/backend.h"
@@ -60,6 +61,9 @@ public:
 
 private:
     void setColor(CColor color);
+    // The text as drawString shows it in rect: with a keep-end alignment, too long a text loses
+    // whole characters from its front behind an ellipsis. The same on every backend.
+    std::string fittedText(std::string_view text, const CRect& rect, TextAlign align);
 
     gui::NativeContext* cr_;
     CRect changed_;

@@ -164,19 +164,7 @@ double CDrawContext::centredTextLeft(std::string_view text, const CRect& rect) {
 void CDrawContext::drawString(std::string_view text, const CRect& rect, CColor color, TextAlign align) {
     HDC dc = dcOf(cr_);
     if (!dc || rect.isEmpty()) return;
-    std::string s(text);
-    const double room = rect.width() - 2.0;
-    const bool keepEnd = align == TextAlign::kCentreKeepEnd || align == TextAlign::kLeftKeepEnd;
-    if (keepEnd && textWidth(s) > room) {
-        // Drop whole UTF-8 characters from the front until "…" and the rest fit.
-        const std::string ellipsis = "\xe2\x80\xa6";
-        size_t start = 0;
-        while (start < s.size() && textWidth(ellipsis + s.substr(start)) > room) {
-            ++start;
-            while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) ++start;
-        }
-        s = ellipsis + s.substr(start);
-    }
+    const std::string s = fittedText(text, rect, align);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     const bool left = align == TextAlign::kLeft || align == TextAlign::kLeftKeepEnd;
