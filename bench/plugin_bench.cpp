@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/seq_synth.h"
+#include "plugin/vst2/seq_synth.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "editor/entry_number.h"
 #include "editor/layout.h"
 #include "engine/derive.h"
-#include "engine/seq_synth.h"
+#include "plugin/vst2/seq_synth.h"
 
 namespace layout = seqsynth::layout;
 

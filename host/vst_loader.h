@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 
 namespace vsthost {
 

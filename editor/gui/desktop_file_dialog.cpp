@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 
 extern char** environ;
 

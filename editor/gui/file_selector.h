@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "plugin/audio_effect.h"
+#include "plugin/vst2/audio_effect.h"
 
 class CFileSelector {
 public:

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "plugin/audio_effect.h"
+#include "plugin/vst2/audio_effect.h"
 
 class CFrame;
 

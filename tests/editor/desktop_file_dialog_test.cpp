@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 #include "tests/editor/fake_dialog.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "editor/gui/gui_editor.h"
-#include "plugin/audio_effect.h"
+#include "plugin/vst2/audio_effect.h"
 
 class FakeHost {
 public:

@@ -10,7 +10,7 @@
 
 #include "editor/gui/platform.h"
 #include "editor/seq_synth_editor.h"
-#include "plugin/seq_synth_edit.h"
+#include "plugin/vst2/seq_synth_edit.h"
 #include "tests/editor/fake_effect.h"
 
 class FakeSynth : public SeqSynthEdit, public FakeHost {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 
 #define FIXTURE_GOOD 1          // replacing and accumulating entries, exports only main
 #define FIXTURE_ACCUMULATING 2  // no replacing flag, exports only VSTPluginMain

@@ -14,7 +14,7 @@
 #include "editor/gui/bitmap.h"
 #include "editor/gui/draw_context.h"
 #include "editor/gui/platform.h"
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 
 namespace {
 

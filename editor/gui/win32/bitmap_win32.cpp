@@ -2,7 +2,7 @@
 // load notification stored: the Windows counterpart of bitmap.cpp.
 #include "editor/gui/bitmap.h"
 #include "editor/gui/win32/gdi.h"
-#include "plugin/module.h"
+#include "plugin/vst2/module.h"
 
 CBitmap::CBitmap(int32_t resourceId) : resourceId_(resourceId) {
     auto instance = static_cast<HINSTANCE>(seqSynthModuleBase());

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 
 namespace gui {
 namespace {

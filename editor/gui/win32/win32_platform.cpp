@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "editor/gui/platform.h"
-#include "plugin/module.h"
+#include "plugin/vst2/module.h"
 
 namespace gui {
 namespace {

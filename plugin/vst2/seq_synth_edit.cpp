@@ -1,5 +1,5 @@
 // SeqSynthEdit: the final unique ID and the editor.
-#include "plugin/seq_synth_edit.h"
+#include "plugin/vst2/seq_synth_edit.h"
 
 #include <atomic>
 #include <new>

@@ -2,8 +2,8 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include "plugin/module.h"
-#include "plugin/seq_synth_edit.h"
+#include "plugin/vst2/module.h"
+#include "plugin/vst2/seq_synth_edit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/program_bank.h"
 #include "engine/wav_import.h"
-#include "plugin/audio_effect.h"
+#include "plugin/vst2/audio_effect.h"
 
 class SeqSynth : public AudioEffectX {
 public:

@@ -1,5 +1,5 @@
 // SeqSynth: the parameter write path, program changes, wave tables and rendering entries.
-#include "engine/seq_synth.h"
+#include "plugin/vst2/seq_synth.h"
 
 #include <cstdio>
 #include <cstring>

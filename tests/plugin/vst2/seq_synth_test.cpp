@@ -1,5 +1,5 @@
 // SeqSynth at class level: what the binary record cannot show.
-#include "engine/seq_synth.h"
+#include "plugin/vst2/seq_synth.h"
 
 #include <bit>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "plugin/module.h"
-#include "plugin/seq_synth_edit.h"
+#include "plugin/vst2/module.h"
+#include "plugin/vst2/seq_synth_edit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The plug-in object the entry point creates: the synthesizer with its editor.
 #pragma once
 
-#include "engine/seq_synth.h"
+#include "plugin/vst2/seq_synth.h"
 
 class SeqSynthEditor;
 

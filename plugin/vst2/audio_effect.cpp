@@ -1,5 +1,5 @@
 // The effect base: record set-up, one trampoline per record entry, and the dispatcher.
-#include "plugin/audio_effect.h"
+#include "plugin/vst2/audio_effect.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/seq_synth.h"
+#include "plugin/vst2/seq_synth.h"
 #include "tests/support/wave_bytes.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

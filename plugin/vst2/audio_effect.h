@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/vst2_abi.h"
+#include "plugin/vst2/vst2_abi.h"
 
 class AudioEffect;
 
