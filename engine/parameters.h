@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "engine/constants.h"
 
@@ -68,5 +72,47 @@ enum ParamIndex : int32_t {
     kParamSeqBType = 61,
     kParamNone = 62,
 };
+
+// ---- How the editor and every format wrapper present a parameter.
+//
+// "Editor units" are what the editor shows and a user types or picks: a note field's number
+// (5 for a stored 0.05), the tempo in BPM (120.00 for 0.12), a menu's entry number, a switch's
+// 0 or 1, a slider's position 0..1. toStored turns such a value into the stored one exactly as the
+// editor's entry fields and menus compute it, so a number means the same in every format.
+enum class ParamKind : uint8_t {
+    kNumber,   // an entry field or a slider
+    kMenu,     // entry i of `entries`
+    kSwitch,   // 0 or 1
+    kCommand,  // kResetCommand: no stored value
+};
+
+struct ParamDescription {
+    int32_t index;           // 0..61, or kResetCommand
+    std::string_view name;   // as a VST 2 host reads it, padding included: "   BPM  "
+    std::string_view title;  // without the padding: "BPM", "NoteA #3"
+    std::string_view symbol; // lower case, letters and digits only: "bpm", "notea3"
+    std::string_view label;  // the VST 2 label
+    std::string_view unit;   // what the editor's number counts ("BPM", "%", ""), for hosts
+    ParamKind kind;
+    bool integer;            // the editor accepts whole numbers only (menus, switches)
+    double minimum;          // editor units
+    double maximum;
+    double defaultValue;     // editor units: the value of the default program
+    std::span<const std::string_view> entries;  // menus: entry i is editor value i
+};
+
+// Null outside 0..61 and kResetCommand.
+const ParamDescription* describeParameter(int32_t index);
+// Every description of 0..61, in index order, then the reset command.
+std::span<const ParamDescription> parameterDescriptions();
+
+// Editor units to the stored value, exactly as the editor computes it (clamped as the editor
+// clamps); and back: the number the editor's control shows for a stored value.
+float toStored(int32_t index, double editorValue);
+double toEditor(int32_t index, float stored);
+// The editor's text for a stored value: a field's text, a menu's entry, "on"/"off" for switches.
+std::string displayText(int32_t index, float stored);
+// Reads displayText's forms (and plain numbers) back; nullopt when it names no value.
+std::optional<float> storedFromText(int32_t index, std::string_view text);
 
 }  // namespace seqsynth
