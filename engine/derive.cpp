@@ -131,6 +131,7 @@ void rebuildStepTimes(EngineSettings& s, StepTimes& t) {
     s.beatsPerMeasure = kBeatsPerMeasure;
     s.secondsPerMeasure = static_cast<float>(d(s.beatsPerMeasure) / d(s.beatsPerSecond));
     s.engineSampleRate = kEngineSampleRate;
+    s.pitchScale = d(kEngineSampleRate) / d(s.engineSampleRate);
     s.cycleLengthSamples =
         static_cast<float>(d(s.measureCount) * d(s.engineSampleRate) * d(s.secondsPerMeasure));
     for (int32_t x = 0; x < kNumSequencers; ++x) {

@@ -48,7 +48,10 @@ struct EngineSettings {
     float beatsPerMeasure;
     float secondsPerMeasure;
     float cycleLengthSamples;
-    float engineSampleRate;
+    float engineSampleRate;  // the rate the engine runs at: 44100 unless a host's is honoured
+    // kEngineSampleRate / engineSampleRate, for the per-sample phase and table advances: pitches
+    // stay those of 44100 Hz at any rate; exactly 1 at 44100, where it changes no bit.
+    double pitchScale;
     float stepsPerCycle[kNumSequencers];
 
     float rateFactor;  // multiplier of the wave table's playing speed
