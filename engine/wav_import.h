@@ -1,8 +1,10 @@
-// Reading oscillator B's table from a PCM wave file: the first channel of the first "data" chunk.
+// Reading oscillator B's table from a wave file: the first channel of the first "data" chunk,
+// decoded to 16-bit samples from integer PCM of 8, 16, 24 or 32 bits or from 32- or 64-bit float.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace seqsynth {
@@ -11,6 +13,7 @@ enum class WavOutcome {
     kCannotOpen,   // fall back to the built-in sine
     kBadHeader,    // not RIFF/WAVE: fall back to the built-in sine
     kBadData,      // a "data" chunk with no channel count or a negative size: fall back as well
+    kUnsupported,  // a sample encoding the loader cannot decode: fall back as well
     kNoData,       // the walk ended before any "data" chunk: the table stays as it was
     kOutOfMemory,  // storage for the samples could not be had: the table stays as it was
     kLoaded,       // samples hold the first channel of every frame present in the file
@@ -19,6 +22,7 @@ enum class WavOutcome {
 struct WavResult {
     WavOutcome outcome = WavOutcome::kCannotOpen;
     std::vector<int16_t> samples;
+    std::string reason;  // why the load failed, in words for the user; empty when loaded
 };
 
 WavResult readWaveFile(const char* path);
