@@ -15,7 +15,7 @@
 #include <limits>
 #include <string>
 
-#include "editor/entry_number.h"
+#include "engine/entry_number.h"
 #include "editor/layout.h"
 #include "engine/derive.h"
 #include "plugin/vst2/seq_synth.h"

@@ -1,5 +1,18 @@
-// One row per parameter index: slot, name, label, write rule.
+// One row per parameter index: slot, name, label, write rule; and how the editor and the format
+// wrappers present each one.
 #include "engine/parameters.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "engine/derive.h"
+#include "engine/entry_number.h"
+#include "engine/program_bank.h"
 
 namespace seqsynth {
 namespace {
@@ -80,6 +93,392 @@ const ParameterInfo* parameterInfo(int32_t index) {
 int32_t slotOf(int32_t index) {
     const ParameterInfo* info = parameterInfo(index);
     return info ? info->slot : -1;
+}
+
+}  // namespace seqsynth
+
+// ---- Presentation: the editor's conversions, one row of rules per index.
+
+namespace seqsynth {
+namespace {
+
+// Operator n of the combiner is entry n - 1.
+constexpr std::string_view kOperatorEntries[] = {
+    "A+B", "A+B!", "A*B", "-?A&&B", "-?A|B", "-?A^B", "Max", "Cond", "A",
+    "B",   "A<<B", "*,+", "C64",    "BsA",   "S/R",   "A&&B", "A|B", "A^B"};
+constexpr std::string_view kBeatEntries[] = {"1 beat",  "2 beats", "3 beats", "4 beats",
+                                             "5 beats", "6 beats", "7 beats", "8 beats",
+                                             "9 beats", "10 beats"};
+// The built-in shapes 0 to 9.
+constexpr std::string_view kWaveEntries[] = {"sin",  "squ",   "beat",   "inv",     "triphase",
+                                             "ball", "rand1", "stabsa", "racecar", "chirp"};
+constexpr std::string_view kStepEntries[] = {"1 step",  "2 steps", "3 steps",
+                                             "4 steps", "5 steps", "6 steps"};
+constexpr std::string_view kMeasureEntries[] = {"1 ", "2 ", "3 ", "4 ", "5 ", "6 "};
+constexpr std::string_view kLoadedWaveText = "File...";
+
+enum class Form : uint8_t {
+    kHundredths,  // a field showing the stored value's hundredths: 5 for 0.05
+    kScaled,      // a field showing the stored value times its divisor, two decimals
+    kMenu,
+    kSlider,
+    kSwitch,
+    kCommand,
+};
+
+struct Presentation {
+    Form form;
+    double divisor;    // fields: stored = number / divisor; menus: stored = entry / divisor
+    float floor;       // fields: what a negative or unreadable number stores
+    float tolerance;   // menus: how far below an entry's value it still shows
+    std::span<const std::string_view> entries;
+    std::string_view unit;
+};
+
+constexpr float kFieldCeiling = 0.99f;  // a field's number at or beyond 1 stores this
+constexpr float kTempoFloor = 0.001f;
+constexpr float kFineTolerance = 0.001f;    // menus counting hundredths
+constexpr float kCoarseTolerance = 0.01f;   // menus counting tenths
+constexpr float kLoadedWaveValue = 0.1f;    // wave values from here on play a loaded file
+constexpr size_t kFieldTextBytes = 11;      // what an entry field's number is read from
+constexpr size_t kDisplayChars = 7;         // a field shows at most this much
+
+Presentation presentationOf(int32_t index) {
+    if ((index >= kParamNoteA0 && index < kParamComb0) ||
+        (index >= kParamSeqAClks && index <= kParamSeqCClks) || index == kParamArpPer)
+        return {Form::kHundredths, 100.0, 0.0f, 0.0f, {}, ""};
+    if (index >= kParamComb0 && index < kParamSeqALen)
+        return {Form::kMenu, 100.0, 0.0f, kFineTolerance, kOperatorEntries, ""};
+    if (index >= kParamSeqALen && index <= kParamSeqCLen)
+        return {Form::kMenu, 10.0, 0.0f, kCoarseTolerance, kBeatEntries, ""};
+    if (index >= kParamSeqAPW && index <= kParamSeqSync)
+        return {Form::kSlider, 1.0, 0.0f, 0.0f, {}, ""};
+    switch (index) {
+    case kParamBpm:
+        return {Form::kScaled, 1000.0, kTempoFloor, 0.0f, {}, "BPM"};
+    case kParamArpLen:
+        return {Form::kMenu, 10.0, 0.0f, kCoarseTolerance, kStepEntries, ""};
+    case kParamArpRate:
+        return {Form::kScaled, 5.0, 0.0f, 0.0f, {}, ""};
+    case kParamArpOnOff:
+    case kParamOscASrc:
+        return {Form::kSwitch, 1.0, 0.0f, 0.0f, {}, ""};
+    case kParamMeasures:
+        return {Form::kMenu, 10.0, 0.0f, kCoarseTolerance, kMeasureEntries, ""};
+    case kParamSeqBType:
+        return {Form::kMenu, 100.0, 0.0f, kFineTolerance, kWaveEntries, ""};
+    case kResetCommand:
+        return {Form::kCommand, 1.0, 0.0f, 0.0f, {}, ""};
+    default:
+        break;
+    }
+    if (index >= kParamArp0 && index < kParamArpPer)
+        return {Form::kScaled, 20.0, 0.0f, 0.0f, {}, ""};
+    return {Form::kCommand, 1.0, 0.0f, 0.0f, {}, ""};
+}
+
+bool described(int32_t index) {
+    return (index >= 0 && index < kNumSlots) || index == kResetCommand;
+}
+
+float quotient(double number, double divisor) {
+    return static_cast<float>(number / divisor);
+}
+
+// value with two decimals, as "%.2f" writes it in the C locale, whatever locale the host
+// has set: a host's decimal comma would break every field.
+std::string twoDecimals(double value) {
+    char text[400];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, result.ec == std::errc{} ? result.ptr : text);
+}
+
+std::string cutToDisplay(std::string text) {
+    if (text.size() > kDisplayChars) text.resize(kDisplayChars);
+    return text;
+}
+
+// The value's hundredths without leading zeros: "%.2f", then the digits after "0." read
+// back as a whole number. Values whose two-decimal form does not start with "0." (0.995 and
+// up, negatives) show their hundredths the same way: 1.00 shows 100, -0.05 shows -5.
+std::string hundredthsText(float value) {
+    const std::string fixed = twoDecimals(static_cast<double>(value));
+    char text[64];
+    const char* p = fixed.c_str();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    long long whole = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 12) {
+        whole = whole * 10 + (*p++ - '0');
+        ++digits;
+    }
+    if (digits == 0 || digits >= 12 || p[0] != '.' || p[1] < '0' || p[1] > '9' || p[2] < '0' ||
+        p[2] > '9')
+        return cutToDisplay(fixed);  // nan, inf or huge: the two-decimal text as it is
+    long long hundredths = whole * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+    if (negative) hundredths = -hundredths;
+    std::snprintf(text, sizeof text, "%lld", hundredths);
+    return cutToDisplay(text);
+}
+
+// "%3.2f", "%2.2f" and "%1.2f" alike: their widths are below any two-decimal text's length.
+std::string scaledText(float value, double scale) {
+    return cutToDisplay(twoDecimals(static_cast<double>(value) * scale));
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// A whole text that is one number, nothing around it but blanks.
+std::optional<double> plainNumber(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    double number = 0.0;
+    const auto result = std::from_chars(t.data(), t.data() + t.size(), number);
+    if (t.empty() || result.ec != std::errc{} || result.ptr != t.data() + t.size())
+        return std::nullopt;
+    return number;
+}
+
+// The last entry of `count` that stored reaches, or -1.
+int32_t lastReachedEntry(int32_t index, float stored, int32_t count) {
+    int32_t shown = -1;
+    for (int32_t entry = 0; entry < count; ++entry)
+        if (menuEntryReached(index, stored, entry)) shown = entry;
+    return shown;
+}
+
+bool playsLoadedWave(int32_t index, float stored) {
+    return index == kParamSeqBType &&
+           static_cast<double>(stored) >= static_cast<double>(kLoadedWaveValue);
+}
+
+struct Descriptions {
+    std::array<std::string, kNumSlots + 1> names;
+    std::array<std::string, kNumSlots + 1> titles;
+    std::array<std::string, kNumSlots + 1> symbols;
+    std::array<ParamDescription, kNumSlots + 1> table;
+
+    Descriptions() {
+        float defaults[kNumSlots];
+        fillDefaultProgram(defaults);
+        for (int32_t i = 0; i <= kNumSlots; ++i) {
+            const size_t at = static_cast<size_t>(i);
+            const int32_t index = i < kNumSlots ? i : kResetCommand;
+            const Presentation p = presentationOf(index);
+            std::string_view label;
+            if (const ParameterInfo* info = parameterInfo(index)) {
+                char name[32];
+                if (info->numberBase >= 0)
+                    std::snprintf(name, sizeof name, info->name, index - info->numberBase);
+                else
+                    std::snprintf(name, sizeof name, "%s", info->name);
+                names[at] = name;
+                label = info->label;
+            } else {
+                names[at] = "Reset";
+            }
+            titles[at] = std::string(trimmed(names[at]));
+            for (char c : titles[at]) {
+                if (c >= 'A' && c <= 'Z') symbols[at] += static_cast<char>(c - 'A' + 'a');
+                if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) symbols[at] += c;
+            }
+            ParamDescription& d = table[at];
+            d.index = index;
+            d.name = names[at];
+            d.title = titles[at];
+            d.symbol = symbols[at];
+            d.label = label;
+            d.unit = p.unit;
+            d.entries = p.entries;
+            switch (p.form) {
+            case Form::kHundredths:
+            case Form::kScaled:
+                d.kind = ParamKind::kNumber;
+                d.integer = false;
+                d.minimum = 0.0;
+                d.maximum = toEditor(index, kFieldCeiling);
+                break;
+            case Form::kSlider:
+                d.kind = ParamKind::kNumber;
+                d.integer = false;
+                d.minimum = 0.0;
+                d.maximum = 1.0;
+                break;
+            case Form::kMenu:
+                d.kind = ParamKind::kMenu;
+                d.integer = true;
+                d.minimum = 0.0;
+                d.maximum = static_cast<double>(p.entries.size() - 1);
+                break;
+            case Form::kSwitch:
+            case Form::kCommand:
+                d.kind = p.form == Form::kSwitch ? ParamKind::kSwitch : ParamKind::kCommand;
+                d.integer = true;
+                d.minimum = 0.0;
+                d.maximum = 1.0;
+                break;
+            }
+            d.defaultValue = i < kNumSlots ? toEditor(index, defaults[slotOf(index)]) : 0.0;
+        }
+    }
+};
+
+const Descriptions& descriptions() {
+    static const Descriptions kDescriptions;
+    return kDescriptions;
+}
+
+}  // namespace
+
+const ParamDescription* describeParameter(int32_t index) {
+    if (index >= 0 && index < kNumSlots) return &descriptions().table[static_cast<size_t>(index)];
+    if (index == kResetCommand) return &descriptions().table[kNumSlots];
+    return nullptr;
+}
+
+std::span<const ParamDescription> parameterDescriptions() {
+    return descriptions().table;
+}
+
+bool menuEntryReached(int32_t index, float stored, int32_t entry) {
+    const Presentation p = presentationOf(index);
+    if (p.form != Form::kMenu || !described(index)) return false;
+    const float v = index >= kParamComb0 && index < kParamSeqALen ? foldCombValue(stored) : stored;
+    return static_cast<double>(entry) / p.divisor - static_cast<double>(p.tolerance) <=
+           static_cast<double>(v);
+}
+
+float toStored(int32_t index, double editorValue) {
+    if (!described(index)) return 0.0f;
+    const Presentation p = presentationOf(index);
+    switch (p.form) {
+    case Form::kHundredths:
+    case Form::kScaled: {
+        if (std::isnan(editorValue)) return p.floor;
+        // The field reads a float; beyond float range it reads infinity.
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        const double largest = static_cast<double>(std::numeric_limits<float>::max());
+        const float number = editorValue > largest    ? kInfinity
+                             : editorValue < -largest ? -kInfinity
+                                                      : static_cast<float>(editorValue);
+        const float value = quotient(static_cast<double>(number), p.divisor);
+        if (value >= 1.0f) return kFieldCeiling;
+        if (value < 0.0f) return p.floor;
+        return value;
+    }
+    case Form::kMenu: {
+        if (std::isnan(editorValue)) editorValue = 0.0;
+        const double last = static_cast<double>(p.entries.size() - 1);
+        const double entry = std::clamp(std::nearbyint(editorValue), 0.0, last);
+        return quotient(static_cast<double>(static_cast<int32_t>(entry)), p.divisor);
+    }
+    case Form::kSlider:
+        if (std::isnan(editorValue)) return 0.0f;
+        return static_cast<float>(std::clamp(editorValue, 0.0, 1.0));
+    case Form::kSwitch:
+    case Form::kCommand:
+        return editorValue > 0.5 ? 1.0f : 0.0f;
+    }
+    return 0.0f;
+}
+
+double toEditor(int32_t index, float stored) {
+    if (!described(index)) return 0.0;
+    const Presentation p = presentationOf(index);
+    switch (p.form) {
+    case Form::kHundredths:
+    case Form::kScaled: {
+        const std::string text = displayText(index, stored);
+        double number = 0.0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (result.ec == std::errc{} && result.ptr == text.data() + text.size()) return number;
+        // nan, inf, or cut short: the value itself in the field's units
+        return static_cast<double>(stored) * p.divisor;
+    }
+    case Form::kMenu: {
+        if (playsLoadedWave(index, stored)) return kLoadedWaveEntry;
+        return std::max(0, lastReachedEntry(index, stored, static_cast<int32_t>(p.entries.size())));
+    }
+    case Form::kSlider:
+        return static_cast<double>(stored);
+    case Form::kSwitch:
+        return stored > 0.5f ? 1.0 : 0.0;
+    case Form::kCommand:
+        return 0.0;
+    }
+    return 0.0;
+}
+
+std::string displayText(int32_t index, float stored) {
+    if (!described(index)) return {};
+    const Presentation p = presentationOf(index);
+    switch (p.form) {
+    case Form::kHundredths:
+        return hundredthsText(stored);
+    case Form::kScaled:
+        return scaledText(stored, p.divisor);
+    case Form::kMenu:
+        if (playsLoadedWave(index, stored)) return std::string(kLoadedWaveText);
+        return std::string(p.entries[static_cast<size_t>(toEditor(index, stored))]);
+    case Form::kSlider: {
+        char text[64];
+        const auto result = std::to_chars(text, text + sizeof text, stored);
+        return std::string(text, result.ptr);
+    }
+    case Form::kSwitch:
+        return stored > 0.5f ? "on" : "off";
+    case Form::kCommand:
+        return {};
+    }
+    return {};
+}
+
+std::optional<float> storedFromText(int32_t index, std::string_view text) {
+    if (!described(index)) return std::nullopt;
+    const Presentation p = presentationOf(index);
+    switch (p.form) {
+    case Form::kHundredths:
+    case Form::kScaled: {
+        char field[kFieldTextBytes + 1] = {};
+        text.copy(field, kFieldTextBytes);
+        float number = 0.0f;
+        if (!readEntryNumber(field, number)) return std::nullopt;
+        return toStored(index, static_cast<double>(number));
+    }
+    case Form::kMenu: {
+        const std::string_view wanted = trimmed(text);
+        for (size_t entry = 0; entry < p.entries.size(); ++entry)
+            if (!wanted.empty() && trimmed(p.entries[entry]) == wanted)
+                return toStored(index, static_cast<double>(entry));
+        const std::optional<double> number = plainNumber(text);
+        if (!number || *number != std::floor(*number) || *number < 0.0 ||
+            *number >= static_cast<double>(p.entries.size()))
+            return std::nullopt;
+        return toStored(index, *number);
+    }
+    case Form::kSlider: {
+        const std::optional<double> number = plainNumber(text);
+        if (!number || std::isnan(*number)) return std::nullopt;
+        return toStored(index, *number);
+    }
+    case Form::kSwitch: {
+        const std::string_view word = trimmed(text);
+        if (word == "on") return 1.0f;
+        if (word == "off") return 0.0f;
+        const std::optional<double> number = plainNumber(text);
+        if (!number || (*number != 0.0 && *number != 1.0)) return std::nullopt;
+        return toStored(index, *number);
+    }
+    case Form::kCommand:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace seqsynth

@@ -79,6 +79,12 @@ enum ParamIndex : int32_t {
 // (5 for a stored 0.05), the tempo in BPM (120.00 for 0.12), a menu's entry number, a switch's
 // 0 or 1, a slider's position 0..1. toStored turns such a value into the stored one exactly as the
 // editor's entry fields and menus compute it, so a number means the same in every format.
+//
+// Oscillator B's wave (61) is a menu of the ten built-in shapes. A stored value of 0.1 or more
+// plays a loaded wave file instead (the engine builds no shape for it); toEditor gives
+// kLoadedWaveEntry for it and displayText "File...". A wrapper that knows the file's path
+// (Synth::wavePath) may show its name there; no editor value selects a file, since loading needs
+// the path: the wrapper loads it and then writes the value.
 enum class ParamKind : uint8_t {
     kNumber,   // an entry field or a slider
     kMenu,     // entry i of `entries`
@@ -92,14 +98,17 @@ struct ParamDescription {
     std::string_view title;  // without the padding: "BPM", "NoteA #3"
     std::string_view symbol; // lower case, letters and digits only: "bpm", "notea3"
     std::string_view label;  // the VST 2 label
-    std::string_view unit;   // what the editor's number counts ("BPM", "%", ""), for hosts
+    std::string_view unit;   // what the editor's number counts ("BPM", or ""), for hosts
     ParamKind kind;
     bool integer;            // the editor accepts whole numbers only (menus, switches)
     double minimum;          // editor units
     double maximum;
-    double defaultValue;     // editor units: the value of the default program
+    double defaultValue;     // editor units: the value of the default program ("Init")
     std::span<const std::string_view> entries;  // menus: entry i is editor value i
 };
+
+// toEditor(kParamSeqBType, v) for a value that plays a loaded file: one past the built-in shapes.
+constexpr int32_t kLoadedWaveEntry = 10;
 
 // Null outside 0..61 and kResetCommand.
 const ParamDescription* describeParameter(int32_t index);
@@ -108,11 +117,23 @@ std::span<const ParamDescription> parameterDescriptions();
 
 // Editor units to the stored value, exactly as the editor computes it (clamped as the editor
 // clamps); and back: the number the editor's control shows for a stored value.
+// Fields read a typed number as a float first, as the editor does; NaN (no number at all) gives
+// what an unreadable field stores: the field's floor (0, or 0.001 for the tempo). Menus take the
+// nearest entry within their entries.
 float toStored(int32_t index, double editorValue);
 double toEditor(int32_t index, float stored);
-// The editor's text for a stored value: a field's text, a menu's entry, "on"/"off" for switches.
+// The editor's text for a stored value: a field's text, a menu's entry, "on"/"off" for switches,
+// the shortest exact decimal for a slider's position. "" outside 0..61.
 std::string displayText(int32_t index, float stored);
-// Reads displayText's forms (and plain numbers) back; nullopt when it names no value.
+// Reads displayText's forms (and plain numbers) back; nullopt when it names no value. Fields read
+// as the editor's field does: the leading number of the first 11 characters, trailing text
+// ignored. Menus take an entry's name (blanks around it ignored) before a plain entry number, so
+// "1" names the first measure entry "1 ".
 std::optional<float> storedFromText(int32_t index, std::string_view text);
+
+// Menus: whether entry `entry` may show `stored`: entry / divisor − tolerance ≤ stored, the
+// combining operators folded first. The editor's menu shows the last entry that may, skipping
+// separators, and keeps its entry when none may.
+bool menuEntryReached(int32_t index, float stored, int32_t entry);
 
 }  // namespace seqsynth

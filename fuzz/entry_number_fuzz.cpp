@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "editor/entry_number.h"
+#include "engine/entry_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Fields hand over at most 11 characters; longer texts still must not break the reader.

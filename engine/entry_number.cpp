@@ -1,5 +1,5 @@
 // Reading the number typed into an entry field.
-#include "editor/entry_number.h"
+#include "engine/entry_number.h"
 
 #include <charconv>
 #include <limits>
