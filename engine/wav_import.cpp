@@ -2,10 +2,15 @@
 #include "engine/wav_import.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace seqsynth {
 namespace {
@@ -13,7 +18,14 @@ namespace {
 constexpr size_t kHeaderBytes = 12;
 constexpr size_t kFmtBodyBytes = 16;
 constexpr size_t kChannelCountOffset = 2;  // within the fmt body, after the format tag
-constexpr size_t kSampleBytes = 2;
+constexpr size_t kBitsOffset = 14;
+// WAVE_FORMAT_EXTENSIBLE's extension: cbSize, valid bits, channel mask, then the sub-format GUID,
+// whose first two bytes are the format tag it stands for.
+constexpr size_t kExtensionBytes = 24;
+constexpr size_t kSubFormatOffset = 8;
+constexpr uint16_t kTagPcm = 0x0001;
+constexpr uint16_t kTagFloat = 0x0003;
+constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr size_t kBlockBytes = 64 * 1024;
 constexpr uint64_t kUnknownSize = std::numeric_limits<uint64_t>::max();
 
@@ -91,10 +103,55 @@ private:
     std::FILE* f_;
 };
 
-// Reads the first sample of up to `frames` frames. A frame counts when the two bytes of its first
+// Decoders from one sample's bytes to a table sample. 16-bit values carried by a wider format (a
+// 24-bit s * 256, a float s / 32768) come out as exactly s.
+struct Pcm8 {
+    static constexpr size_t kBytes = 1;
+    // Unsigned, 128 is silence.
+    int16_t operator()(const uint8_t* p) const { return static_cast<int16_t>((p[0] - 128) * 256); }
+};
+struct Pcm16 {
+    static constexpr size_t kBytes = 2;
+    int16_t operator()(const uint8_t* p) const { return static_cast<int16_t>(le16(p)); }
+};
+// Wider integers keep their top 16 bits: the low bytes come first.
+struct Pcm24 {
+    static constexpr size_t kBytes = 3;
+    int16_t operator()(const uint8_t* p) const { return static_cast<int16_t>(le16(p + 1)); }
+};
+struct Pcm32 {
+    static constexpr size_t kBytes = 4;
+    int16_t operator()(const uint8_t* p) const { return static_cast<int16_t>(le16(p + 2)); }
+};
+
+// Full scale 1.0 is 32768; halves round away from zero, whatever the floating-point rounding mode.
+int16_t fromFloat(double x) {
+    if (std::isnan(x)) {
+        return 0;
+    }
+    const double scaled = std::clamp(x * 32768.0, -32768.0, 32767.0);
+    return static_cast<int16_t>(std::round(scaled));
+}
+struct Float32 {
+    static constexpr size_t kBytes = 4;
+    int16_t operator()(const uint8_t* p) const {
+        return fromFloat(static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(le32(p)))));
+    }
+};
+struct Float64 {
+    static constexpr size_t kBytes = 8;
+    int16_t operator()(const uint8_t* p) const {
+        const uint64_t u = static_cast<uint32_t>(le32(p)) | (static_cast<uint64_t>(static_cast<uint32_t>(le32(p + 4))) << 32);
+        return fromFloat(std::bit_cast<double>(u));
+    }
+};
+
+// Reads the first sample of up to `frames` frames. A frame counts when the bytes of its first
 // sample are present; later frames of a cut-off chunk are absent, not zero.
-template <class Source>
+template <class Decode, class Source>
 WavOutcome readFrames(Source& src, uint32_t frames, uint32_t channels, std::vector<int16_t>& out) {
+    constexpr size_t kSampleBytes = Decode::kBytes;
+    const Decode decode;
     const size_t frameBytes = kSampleBytes * channels;
     const uint64_t left = src.remaining();
     uint64_t present = frames;
@@ -103,6 +160,11 @@ WavOutcome readFrames(Source& src, uint32_t frames, uint32_t channels, std::vect
     }
     // Whole frames per block, so every block starts at a frame's first sample.
     const size_t blockFrames = std::clamp<uint64_t>(present, 1, std::max<size_t>(1, kBlockBytes / frameBytes));
+    // Never more storage than the bytes present can fill; with no size known (a pipe), the table
+    // grows block by block.
+    if (left == kUnknownSize) {
+        present = std::min<uint64_t>(present, blockFrames);
+    }
     try {
         out.reserve(static_cast<size_t>(present));
         std::vector<uint8_t> block(blockFrames * frameBytes);
@@ -115,7 +177,7 @@ WavOutcome readFrames(Source& src, uint32_t frames, uint32_t channels, std::vect
             const size_t base = out.size();
             out.resize(base + n);
             for (size_t i = 0; i < n; ++i) {
-                out[base + i] = static_cast<int16_t>(le16(block.data() + i * frameBytes));
+                out[base + i] = decode(block.data() + i * frameBytes);
             }
             done += static_cast<uint32_t>(n);
             if (got < want * frameBytes) {
@@ -129,42 +191,147 @@ WavOutcome readFrames(Source& src, uint32_t frames, uint32_t channels, std::vect
     return WavOutcome::kLoaded;
 }
 
+enum class Encoding { kPcm8, kPcm16, kPcm24, kPcm32, kFloat32, kFloat64, kUnknown };
+
+// What the last "fmt " chunk said. For WAVE_FORMAT_EXTENSIBLE, tag is the sub-format's code.
+struct Format {
+    uint16_t tag = 0;
+    uint32_t channels = 0;
+    uint16_t bits = 0;
+};
+
+Encoding encodingOf(const Format& f) {
+    if (f.tag == kTagPcm) {
+        switch (f.bits) {
+        case 8: return Encoding::kPcm8;
+        case 16: return Encoding::kPcm16;
+        case 24: return Encoding::kPcm24;
+        case 32: return Encoding::kPcm32;
+        default: return Encoding::kUnknown;
+        }
+    }
+    if (f.tag == kTagFloat) {
+        switch (f.bits) {
+        case 32: return Encoding::kFloat32;
+        case 64: return Encoding::kFloat64;
+        default: return Encoding::kUnknown;
+        }
+    }
+    return Encoding::kUnknown;
+}
+
+std::string unsupportedReason(const Format& f) {
+    struct Name {
+        uint16_t tag;
+        const char* name;
+    };
+    static constexpr Name kNames[] = {
+        {kTagPcm, "PCM"},         {0x0002, "Microsoft ADPCM"}, {kTagFloat, "float"},
+        {0x0006, "A-law"},        {0x0007, "mu-law"},          {0x0011, "IMA ADPCM"},
+        {0x0031, "GSM 6.10"},     {0x0050, "MPEG"},            {0x0055, "MPEG layer 3"},
+    };
+    std::string text = "unsupported sample format: ";
+    if (f.tag == kTagExtensible) {
+        return text + "extensible format without its sub-format";
+    }
+    for (const Name& n : kNames) {
+        if (n.tag == f.tag) {
+            return text + (f.bits > 0 ? std::to_string(f.bits) + "-bit " : std::string()) + n.name;
+        }
+    }
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "format tag 0x%04X", static_cast<unsigned>(f.tag));
+    return text + tag;
+}
+
+template <class Source>
+WavOutcome readData(Source& src, uint32_t bytes, const Format& f, std::vector<int16_t>& out) {
+    const auto read = [&]<class Decode>(Decode) {
+        return readFrames<Decode>(src, bytes / static_cast<uint32_t>(Decode::kBytes * f.channels), f.channels, out);
+    };
+    switch (encodingOf(f)) {
+    case Encoding::kPcm8: return read(Pcm8{});
+    case Encoding::kPcm16: return read(Pcm16{});
+    case Encoding::kPcm24: return read(Pcm24{});
+    case Encoding::kPcm32: return read(Pcm32{});
+    case Encoding::kFloat32: return read(Float32{});
+    case Encoding::kFloat64: return read(Float64{});
+    case Encoding::kUnknown: break;
+    }
+    return WavOutcome::kUnsupported;
+}
+
+WavResult failed(WavOutcome outcome, std::string reason) {
+    WavResult result;
+    result.outcome = outcome;
+    result.reason = std::move(reason);
+    return result;
+}
+
 template <class Source>
 WavResult walk(Source& src) {
-    WavResult result;
     uint8_t header[kHeaderBytes];
     if (src.read(header, kHeaderBytes) != kHeaderBytes || !is(header, "RIFF") || !is(header + 8, "WAVE")) {
-        result.outcome = WavOutcome::kBadHeader;
-        return result;
+        return failed(WavOutcome::kBadHeader, "not a RIFF/WAVE file");
     }
-    result.outcome = WavOutcome::kNoData;
-    uint32_t channels = 0;  // from the last "fmt " before "data"
+    const WavResult noData = failed(WavOutcome::kNoData, "no sample data in the file");
+    Format format;  // from the last "fmt " before "data"; no channels until one is read
     for (;;) {
         // Any field cut off by the end of the file ends the walk, as a missing identifier does.
         uint8_t id[4];
         uint8_t size[4];
         if (src.read(id, 4) != 4 || is(id, "Audi") || src.read(size, 4) != 4) {
-            return result;
+            return noData;
         }
         if (is(id, "fmt ")) {
             uint8_t body[kFmtBodyBytes];
             if (src.read(body, kFmtBodyBytes) != kFmtBodyBytes) {
-                return result;
+                return noData;
             }
-            channels = le16(body + kChannelCountOffset);
+            format.tag = le16(body);
+            format.channels = le16(body + kChannelCountOffset);
+            format.bits = le16(body + kBitsOffset);
+            if (format.tag == kTagPcm && format.bits == 16) {
+                continue;  // 16-bit PCM files have always been read this way: exactly 16 bytes, whatever the size says
+            }
+            // Every other format takes the chunk's size at its word, so extensions such as
+            // cbSize are passed over rather than read as the next identifier.
+            const int32_t chunkBytes = le32(size);
+            size_t consumed = kFmtBodyBytes;
+            if (format.tag == kTagExtensible && chunkBytes >= static_cast<int32_t>(kFmtBodyBytes + kExtensionBytes)) {
+                uint8_t extension[kExtensionBytes];
+                if (src.read(extension, kExtensionBytes) != kExtensionBytes) {
+                    return noData;
+                }
+                format.tag = le16(extension + kSubFormatOffset);
+                consumed += kExtensionBytes;
+            }
+            if (chunkBytes < 0) {
+                return noData;  // a chunk reaching backwards: treated as the end of the file
+            }
+            if (static_cast<uint32_t>(chunkBytes) > consumed) {
+                src.skip(static_cast<uint32_t>(chunkBytes) - static_cast<uint32_t>(consumed));
+            }
         } else if (is(id, "data")) {
             const int32_t bytes = le32(size);
-            if (channels == 0 || bytes < 0) {
-                result.outcome = WavOutcome::kBadData;
-                return result;
+            if (format.channels == 0) {
+                return failed(WavOutcome::kBadData, "no channel count before the sample data");
             }
-            const uint32_t frames = static_cast<uint32_t>(bytes) / (kSampleBytes * channels);
-            result.outcome = readFrames(src, frames, channels, result.samples);
+            if (bytes < 0) {
+                return failed(WavOutcome::kBadData, "negative sample data size");
+            }
+            WavResult result;
+            result.outcome = readData(src, static_cast<uint32_t>(bytes), format, result.samples);
+            if (result.outcome == WavOutcome::kUnsupported) {
+                result.reason = unsupportedReason(format);
+            } else if (result.outcome == WavOutcome::kOutOfMemory) {
+                result.reason = "not enough memory for the samples";
+            }
             return result;
         } else {
             const int32_t skip = le32(size);
             if (skip < 0) {
-                return result;  // a chunk reaching backwards: treated as the end of the file
+                return noData;  // a chunk reaching backwards: treated as the end of the file
             }
             src.skip(static_cast<uint32_t>(skip));
         }
@@ -174,9 +341,12 @@ WavResult walk(Source& src) {
 }  // namespace
 
 WavResult readWaveFile(const char* path) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (path == nullptr) {
+        return failed(WavOutcome::kCannotOpen, "cannot open: no path given");
+    }
+    std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        return WavResult{};
+        return failed(WavOutcome::kCannotOpen, std::string("cannot open: ") + std::strerror(errno));
     }
     FileSource src(f);
     WavResult result = walk(src);
