@@ -1,0 +1,430 @@
+// seqsynth as an LV2 plug-in: ports into timed changes for the core, the wave file as a
+// patch:writable parameter loaded on the host's worker, and the file's path as the state.
+// Requires no host feature: without urid:map it is a plain generator with control ports.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "engine/parameters.h"
+#include "engine/synth.h"
+#include "plugin/lv2/uris.h"
+
+namespace seqsynth::lv2 {
+namespace {
+
+struct Uris {
+    LV2_URID atomPath, atomString, atomUrid, atomObject, atomSequence, atomEventTransfer;
+    LV2_URID patchSet, patchGet, patchProperty, patchValue;
+    LV2_URID wave, waveStatus, outcome;
+};
+
+// Messages to the worker: a load (the path's bytes follow) or a table to free.
+enum class WorkKind : uint32_t { kLoad, kFree };
+struct WorkFree {
+    WorkKind kind;
+    PreparedWave* wave;
+};
+
+// Outcomes the audio thread has to report on the notify port at its next run().
+// Each names the path playing when it is written, read then from the core.
+struct Report {
+    const char* outcome;  // static text; null for a plain answer to patch:Get
+    bool answerPath;      // also a patch:Set with the playing path
+};
+
+const char* outcomeText(WavOutcome outcome) {
+    switch (outcome) {
+        case WavOutcome::kLoaded: return "loaded";
+        case WavOutcome::kCannotOpen: return "refused: cannot open the file";
+        case WavOutcome::kBadHeader: return "refused: not a RIFF/WAVE file";
+        case WavOutcome::kBadData: return "refused: bad data chunk";
+        case WavOutcome::kUnsupported: return "refused: sample format not supported";
+        case WavOutcome::kNoData: return "refused: no data chunk";
+        case WavOutcome::kOutOfMemory: return "refused: out of memory";
+    }
+    return "refused";
+}
+
+// The path that a state saves after a load with this outcome: the load steps keep the old table
+// when the file holds no samples, and fall back to the built-in sine (no file) when it is bad.
+std::string pathAfter(WavOutcome outcome, const std::string& requested, const std::string& previous) {
+    switch (outcome) {
+        case WavOutcome::kLoaded: return requested;
+        case WavOutcome::kNoData:
+        case WavOutcome::kOutOfMemory: return previous;
+        default: return {};
+    }
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Hosts' feature arrays may hold an entry with a null URI before the terminator (lv2file does).
+const void* findFeature(const LV2_Feature* const* features, const char* uri) {
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+        if (features[i]->URI != nullptr && std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
+    return nullptr;
+}
+
+class Plugin {
+public:
+    Plugin(double rate, const LV2_Feature* const* features) : synth_(rate) {
+        map_ = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+        schedule_ = static_cast<const LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule));
+        lv2_log_logger_init(&logger_, const_cast<LV2_URID_Map*>(map_),
+                            static_cast<LV2_Log_Log*>(const_cast<void*>(findFeature(features, LV2_LOG__log))));
+        if (map_ != nullptr) {
+            auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
+            uris_ = {m(LV2_ATOM__Path),    m(LV2_ATOM__String),   m(LV2_ATOM__URID),
+                     m(LV2_ATOM__Object),  m(LV2_ATOM__Sequence), m(LV2_ATOM__eventTransfer),
+                     m(LV2_PATCH__Set),    m(LV2_PATCH__Get),     m(LV2_PATCH__property),
+                     m(LV2_PATCH__value),  m(kWaveUri),           m(kWaveStatusUri),
+                     m(kOutcomeUri)};
+            lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map_));
+        }
+        // NaN never equals itself bit for bit with this pattern, so the first run() reads every port.
+        lastPort_.fill(std::bit_cast<float>(0x7fc0dead));
+    }
+
+    void connect(uint32_t port, void* data) {
+        if (port == kPortAudioIn) in_ = static_cast<const float*>(data);
+        else if (port == kPortAudioOut) out_ = static_cast<float*>(data);
+        else if (port == kPortControl) control_ = static_cast<const LV2_Atom_Sequence*>(data);
+        else if (port == kPortNotify) notify_ = static_cast<LV2_Atom_Sequence*>(data);
+        else if (port == kPortReset) reset_ = static_cast<const float*>(data);
+        else if (port >= kPortFirstParameter && port < kPortReset) params_[port - kPortFirstParameter] = static_cast<const float*>(data);
+    }
+
+    // Audio thread.
+    void run(uint32_t frames) {
+        startNotify();
+        readControl();
+        int32_t count = 0;
+        for (int32_t i = 0; i < kNumSlots; ++i) {
+            if (params_[i] == nullptr) continue;
+            const float port = *params_[i];
+            if (sameBits(port, lastPort_[i])) continue;  // an unchanged port costs nothing
+            lastPort_[i] = port;
+            if (std::isnan(port)) continue;
+            const float stored = toStored(i, port);
+            if (!sameBits(stored, synth_.parameter(i))) changes_[count++] = {0, i, stored};
+        }
+        if (reset_ != nullptr) {
+            const bool high = *reset_ > 0.5f;
+            if (high && !resetHigh_) changes_[count++] = {0, kResetCommand, 0.0f};
+            resetHigh_ = high;
+        }
+        if (out_ != nullptr)
+            synth_.processWithChanges(in_, out_, static_cast<int32_t>(frames),
+                                      std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
+        // A file table that a change of the wave menu let go of goes to the worker; without one it
+        // stays with the core until a restore or cleanup frees it off this thread.
+        if (count > 0 && schedule_ != nullptr) retire(synth_.takeWave(nullptr));
+        writeReports();
+        finishNotify();
+    }
+
+    // Worker thread (or the audio thread when the host runs work synchronously; the host's worker
+    // never runs it concurrently with itself).
+    LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                           const void* data) {
+        WorkKind kind;
+        if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
+        std::memcpy(&kind, data, sizeof kind);
+        if (kind == WorkKind::kFree && size == sizeof(WorkFree)) {
+            WorkFree message;
+            std::memcpy(&message, data, sizeof message);
+            delete message.wave;
+            return LV2_WORKER_SUCCESS;
+        }
+        if (kind != WorkKind::kLoad) return LV2_WORKER_ERR_UNKNOWN;
+        const std::string path(static_cast<const char*>(data) + sizeof kind, size - sizeof kind);
+        PreparedWave* wave = loadForState(path).release();
+        return respond(handle, sizeof wave, &wave);
+    }
+
+    // Audio thread, after run().
+    LV2_Worker_Status workResponse(uint32_t size, const void* data) {
+        if (size != sizeof(PreparedWave*)) return LV2_WORKER_ERR_UNKNOWN;
+        PreparedWave* raw;
+        std::memcpy(&raw, data, sizeof raw);
+        std::unique_ptr<PreparedWave> wave(raw);
+        const char* outcome = outcomeText(wave ? wave->outcome : WavOutcome::kOutOfMemory);
+        retire(synth_.takeWave(std::move(wave)));
+        queueReport({outcome, true});
+        return LV2_WORKER_SUCCESS;
+    }
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, const LV2_Feature* const* features) {
+        if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(pathMutex_);
+            path = savedPath_;
+        }
+        if (path.empty()) return LV2_STATE_SUCCESS;  // the built-in table: nothing to keep
+        const auto* mapPath = static_cast<const LV2_State_Map_Path*>(findFeature(features, LV2_STATE__mapPath));
+        const auto* freePath = static_cast<const LV2_State_Free_Path*>(findFeature(features, LV2_STATE__freePath));
+        char* abstract = mapPath != nullptr ? mapPath->abstract_path(mapPath->handle, path.c_str()) : nullptr;
+        const char* value = abstract != nullptr ? abstract : path.c_str();
+        const LV2_State_Status status = store(handle, uris_.wave, value, std::strlen(value) + 1, uris_.atomPath,
+                                              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        if (abstract != nullptr) {
+            if (freePath != nullptr) freePath->free_path(freePath->handle, abstract);
+            else std::free(abstract);
+        }
+        return status;
+    }
+
+    // Not concurrent with run() (no threadSafeRestore), so a load without a worker may swap the
+    // table here.
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                             const LV2_Feature* const* features) {
+        if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
+        size_t size = 0;
+        uint32_t type = 0, flags = 0;
+        const void* value = retrieve(handle, uris_.wave, &size, &type, &flags);
+        if (value == nullptr) return LV2_STATE_SUCCESS;  // no file in this state: keep the table playing
+        if (type != uris_.atomPath && type != uris_.atomString) {
+            lv2_log_error(&logger_, "seqsynth: the state's wave file is not a path\n");
+            return LV2_STATE_ERR_BAD_TYPE;
+        }
+        const std::string stored(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+        // Checked before mapping: some hosts map an empty path to the state's own folder or file.
+        if (stored.empty()) {
+            lv2_log_error(&logger_, "seqsynth: the state names an empty wave file path\n");
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        std::string path = stored;
+        const auto* mapPath = static_cast<const LV2_State_Map_Path*>(findFeature(features, LV2_STATE__mapPath));
+        const auto* freePath = static_cast<const LV2_State_Free_Path*>(findFeature(features, LV2_STATE__freePath));
+        if (mapPath != nullptr) {
+            if (char* absolute = mapPath->absolute_path(mapPath->handle, stored.c_str())) {
+                path = absolute;
+                if (freePath != nullptr) freePath->free_path(freePath->handle, absolute);
+                else std::free(absolute);
+            }
+        }
+        if (path.size() > kMaxPathBytes || access(path.c_str(), R_OK) != 0) {
+            lv2_log_error(&logger_, "seqsynth: cannot read the state's wave file %s\n", path.c_str());
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        const auto* schedule = static_cast<const LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule));
+        if (schedule != nullptr && scheduleLoad(schedule, path.data(), static_cast<uint32_t>(path.size())))
+            return LV2_STATE_SUCCESS;
+        std::unique_ptr<PreparedWave> wave = loadForState(path);
+        const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
+        synth_.takeWave(std::move(wave));  // what it hands back is freed here, off the audio thread
+        queueReport({outcomeText(outcome), true});
+        if (outcome != WavOutcome::kLoaded) {
+            lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s\n", path.c_str(), outcomeText(outcome));
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        return LV2_STATE_SUCCESS;
+    }
+
+private:
+    // Any thread but the audio thread: decodes the file and records the path a state would save.
+    std::unique_ptr<PreparedWave> loadForState(const std::string& path) {
+        std::unique_ptr<PreparedWave> wave = prepareWave(path);
+        std::lock_guard<std::mutex> lock(pathMutex_);
+        savedPath_ = pathAfter(wave ? wave->outcome : WavOutcome::kOutOfMemory, path, savedPath_);
+        return wave;
+    }
+
+    bool scheduleLoad(const LV2_Worker_Schedule* schedule, const char* path, uint32_t length) {
+        if (length > kMaxPathBytes) return false;
+        const WorkKind kind = WorkKind::kLoad;
+        std::memcpy(workBuffer_.data(), &kind, sizeof kind);
+        std::memcpy(workBuffer_.data() + sizeof kind, path, length);
+        return schedule->schedule_work(schedule->handle, sizeof kind + length, workBuffer_.data()) ==
+               LV2_WORKER_SUCCESS;
+    }
+
+    // Audio thread: a replaced table goes to the worker to be freed; if the worker cannot take it
+    // now, it waits in a small list for the next response.
+    void retire(std::unique_ptr<PreparedWave> old) {
+        if (old != nullptr) {
+            for (auto& slot : toFree_)
+                if (slot == nullptr) {
+                    slot = old.release();
+                    break;
+                }
+            if (old != nullptr) (void)old.release();  // list full: leaking beats freeing here
+        }
+        if (schedule_ == nullptr) return;
+        for (auto& slot : toFree_) {
+            if (slot == nullptr) continue;
+            const WorkFree message{WorkKind::kFree, slot};
+            if (schedule_->schedule_work(schedule_->handle, sizeof message, &message) == LV2_WORKER_SUCCESS)
+                slot = nullptr;
+        }
+    }
+
+    void queueReport(const Report& report) {
+        if (reportCount_ < reports_.size()) reports_[reportCount_++] = report;
+        else reports_[reports_.size() - 1] = report;  // keep the latest
+    }
+
+    void startNotify() {
+        notifyOpen_ = false;
+        if (notify_ == nullptr || map_ == nullptr) return;
+        const uint32_t capacity = notify_->atom.size;
+        lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(notify_), capacity);
+        notifyOpen_ = lv2_atom_forge_sequence_head(&forge_, &notifyFrame_, 0) != 0;
+    }
+
+    void finishNotify() {
+        if (notifyOpen_) lv2_atom_forge_pop(&forge_, &notifyFrame_);
+    }
+
+    // patch:Set of the wave file loads it on the worker; patch:Get answers with the playing path.
+    void readControl() {
+        if (control_ == nullptr || map_ == nullptr) return;
+        LV2_ATOM_SEQUENCE_FOREACH(control_, event) {
+            if (event->body.type != uris_.atomObject) continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
+            const bool aboutWave = property == nullptr ||
+                                   (property->type == uris_.atomUrid &&
+                                    reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris_.wave);
+            if (object->body.otype == uris_.patchGet && aboutWave) {
+                queueReport({nullptr, true});
+            } else if (object->body.otype == uris_.patchSet && property != nullptr && aboutWave) {
+                if (value == nullptr || (value->type != uris_.atomPath && value->type != uris_.atomString)) {
+                    queueReport({"refused: the value is not a path", false});
+                    continue;
+                }
+                const char* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+                const uint32_t length = static_cast<uint32_t>(strnlen(path, value->size));
+                if (length == 0) queueReport({"refused: empty path", false});
+                else if (length > kMaxPathBytes) queueReport({"refused: path too long", false});
+                else if (schedule_ == nullptr) queueReport({"refused: the host offers no worker", false});
+                else if (!scheduleLoad(schedule_, path, length)) queueReport({"refused: worker busy", false});
+            }
+        }
+    }
+
+    void writeReports() {
+        for (uint32_t r = 0; r < reportCount_; ++r) {
+            if (!notifyOpen_) break;
+            const Report& report = reports_[r];
+            const PreparedWave* playing = synth_.playingWave();
+            const char* path = playing != nullptr ? playing->path.c_str() : "";
+            const uint32_t pathSize = static_cast<uint32_t>(std::strlen(path));
+            if (report.outcome != nullptr) {
+                LV2_Atom_Forge_Frame frame;
+                lv2_atom_forge_frame_time(&forge_, 0);
+                lv2_atom_forge_object(&forge_, &frame, 0, uris_.waveStatus);
+                lv2_atom_forge_key(&forge_, uris_.outcome);
+                lv2_atom_forge_string(&forge_, report.outcome, static_cast<uint32_t>(std::strlen(report.outcome)));
+                lv2_atom_forge_key(&forge_, uris_.wave);
+                lv2_atom_forge_path(&forge_, path, pathSize);
+                lv2_atom_forge_pop(&forge_, &frame);
+            }
+            if (report.answerPath) {
+                LV2_Atom_Forge_Frame frame;
+                lv2_atom_forge_frame_time(&forge_, 0);
+                lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet);
+                lv2_atom_forge_key(&forge_, uris_.patchProperty);
+                lv2_atom_forge_urid(&forge_, uris_.wave);
+                lv2_atom_forge_key(&forge_, uris_.patchValue);
+                lv2_atom_forge_path(&forge_, path, pathSize);
+                lv2_atom_forge_pop(&forge_, &frame);
+            }
+        }
+        reportCount_ = 0;  // a report that did not fit is dropped, never carried into allocation
+    }
+
+    Synth synth_;
+    const LV2_URID_Map* map_ = nullptr;
+    const LV2_Worker_Schedule* schedule_ = nullptr;
+    LV2_Log_Logger logger_{};
+    Uris uris_{};
+    LV2_Atom_Forge forge_{};
+    LV2_Atom_Forge_Frame notifyFrame_{};
+    bool notifyOpen_ = false;
+
+    const float* in_ = nullptr;
+    float* out_ = nullptr;
+    const LV2_Atom_Sequence* control_ = nullptr;
+    LV2_Atom_Sequence* notify_ = nullptr;
+    std::array<const float*, kNumSlots> params_{};
+    const float* reset_ = nullptr;
+
+    // Audio thread only.
+    std::array<float, kNumSlots> lastPort_{};
+    bool resetHigh_ = false;
+    std::array<TimedChange, kNumSlots + 1> changes_{};
+    std::array<Report, 8> reports_{};
+    uint32_t reportCount_ = 0;
+    std::array<PreparedWave*, 8> toFree_{};
+    std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
+
+    // The path a state saves; written off the audio thread (worker, restore), read by save().
+    std::mutex pathMutex_;
+    std::string savedPath_;
+};
+
+Plugin* self(LV2_Handle h) { return static_cast<Plugin*>(h); }
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+    return new (std::nothrow) Plugin(rate, features);
+}
+void connectPort(LV2_Handle h, uint32_t port, void* data) { self(h)->connect(port, data); }
+void run(LV2_Handle h, uint32_t frames) { self(h)->run(frames); }
+void cleanup(LV2_Handle h) { delete self(h); }
+
+LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                       uint32_t size, const void* data) {
+    return self(h)->work(respond, handle, size, data);
+}
+LV2_Worker_Status workResponse(LV2_Handle h, uint32_t size, const void* data) {
+    return self(h)->workResponse(size, data);
+}
+LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
+                      const LV2_Feature* const* features) {
+    return self(h)->save(store, handle, features);
+}
+LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
+                         const LV2_Feature* const* features) {
+    return self(h)->restore(retrieve, handle, features);
+}
+
+const void* extensionData(const char* uri) {
+    static const LV2_Worker_Interface worker{work, workResponse, nullptr};
+    static const LV2_State_Interface state{save, restore};
+    if (uri == nullptr) return nullptr;
+    if (std::strcmp(uri, LV2_WORKER__interface) == 0) return &worker;
+    if (std::strcmp(uri, LV2_STATE__interface) == 0) return &state;
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor{kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
+
+}  // namespace
+}  // namespace seqsynth::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &seqsynth::lv2::kDescriptor : nullptr;
+}

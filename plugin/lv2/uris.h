@@ -1,0 +1,38 @@
+// The LV2 plug-in's names and port numbers, shared by the DSP module, its TTL generator, the UI
+// and the tests, so that none of them can disagree.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/constants.h"
+
+namespace seqsynth::lv2 {
+
+inline constexpr const char* kPluginUri = "urn:seqsynth:synth";
+inline constexpr const char* kUiUri = "urn:seqsynth:synth#ui";
+inline constexpr const char* kPresetUriPrefix = "urn:seqsynth:preset:";
+// The wave file of oscillator B: a patch:writable parameter of range atom:Path, and the state key.
+inline constexpr const char* kWaveUri = "urn:seqsynth:synth#wave";
+// What a wave load came to, sent on the notify port after every load attempt:
+// [ a kWaveStatusUri ; kWaveUri <the path asked for> ; kOutcomeUri "loaded" / "refused: ..." ].
+inline constexpr const char* kWaveStatusUri = "urn:seqsynth:synth#WaveStatus";
+inline constexpr const char* kOutcomeUri = "urn:seqsynth:synth#outcome";
+
+inline constexpr const char* kDspBinary = "seqsynth_dsp.so";
+inline constexpr const char* kUiBinary = "seqsynth_ui.so";
+
+// Port order, kept stable: sessions and presets name ports by symbol, but hosts store indices too.
+enum Port : uint32_t {
+    kPortAudioIn = 0,
+    kPortAudioOut = 1,
+    kPortControl = 2,  // atom sequence in: patch:Set / patch:Get of the wave file
+    kPortNotify = 3,   // atom sequence out: the wave file and load outcomes
+    kPortFirstParameter = 4,  // parameter i (0..61) is port kPortFirstParameter + i
+    kPortReset = kPortFirstParameter + kNumSlots,  // trigger: the engine's reset command
+    kPortCount,
+};
+
+// Longest path the plug-in accepts for a wave file, in bytes.
+inline constexpr uint32_t kMaxPathBytes = 4096;
+
+}  // namespace seqsynth::lv2
