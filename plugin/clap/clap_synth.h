@@ -1,0 +1,117 @@
+// One CLAP plug-in instance: the clap_plugin record over a Synth, its parameters, state and
+// audio ports.
+//
+// Threads, as CLAP names them. Main thread: init, activate/deactivate, state, parameter queries,
+// flush while inactive, on_main_thread. Audio thread: start/stop_processing, reset, process, and
+// flush while active. While inactive the Synth is driven through its control side; while active
+// only the audio thread touches it, through the real-time path, and the main thread reaches it
+// by handing over a Pending through an atomic pointer.
+#pragma once
+
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/synth.h"
+#include "plugin/clap/params.h"
+
+namespace seqsynth::clap {
+
+extern const clap_plugin_descriptor_t kDescriptor;
+
+class ClapSynth {
+public:
+    explicit ClapSynth(const clap_host_t* host);
+    ~ClapSynth();
+    ClapSynth(const ClapSynth&) = delete;
+    ClapSynth& operator=(const ClapSynth&) = delete;
+
+    const clap_plugin_t* plugin() const { return &plugin_; }
+    static ClapSynth* from(const clap_plugin_t* plugin) {
+        return static_cast<ClapSynth*>(plugin->plugin_data);
+    }
+    const clap_host_t* host() const { return host_; }
+    Synth& synth() { return synth_; }
+
+    // Main thread.
+    bool init();
+    bool activate(double sampleRate);
+    void deactivate();
+    bool active() const { return active_; }
+    bool paramValue(clap_id id, double* value) const;
+    bool saveState(const clap_ostream_t* stream);
+    bool loadState(const clap_istream_t* stream);
+    void onMainThread();
+    void onTimer(clap_id id);
+
+    // Audio thread.
+    void reset();
+    clap_process_status process(const clap_process_t* process);
+    // The audio thread while active, else the main thread.
+    void flush(const clap_input_events_t* events);
+
+    // Debug builds assert, where the host offers thread-check, that a call comes on its thread.
+    void checkMainThread() const;
+    void checkAudioThread() const;
+
+private:
+    // A state loaded while active, for the audio thread to apply before its next block; it comes
+    // back through garbage_ to be freed on the main thread.
+    struct Pending {
+        std::array<float, kNumSlots> values{};  // by parameter index
+        std::unique_ptr<PreparedWave> wave;     // null: the table stays
+        Pending* next = nullptr;
+    };
+    static constexpr uint32_t kCollectPeriodMs = 250;  // how often the main thread frees tables
+
+    static constexpr size_t kMaxChanges = 1024;   // per render call; more are rendered in turns
+    static constexpr int32_t kScratchFrames = 256;  // for hosts that give no output buffer
+
+    // Audio thread (or the main thread with processing stopped).
+    void applyPending();
+    void render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes);
+    bool toChange(const clap_event_header_t* event, int32_t offset, TimedChange& change);
+    void refreshMirror(std::span<const TimedChange> changes);
+    void handBack();
+    // Main thread.
+    void collectGarbage();
+    void refreshWholeMirror();
+    void requestCallback();
+
+    const clap_host_t* host_;
+    const clap_host_thread_check_t* threadCheck_ = nullptr;  // set in init
+    const clap_host_params_t* hostParams_ = nullptr;
+    const clap_host_timer_support_t* hostTimers_ = nullptr;
+    clap_id timer_ = CLAP_INVALID_ID;
+    clap_plugin_t plugin_;
+    Synth synth_;
+
+    std::atomic<bool> active_{false};  // written on the main thread, outside process and flush
+    std::string wavePath_;  // main thread: the file the last state named
+    // What the host reads back: the stored values, written by the thread that applied them.
+    std::array<std::atomic<float>, kNumSlots> mirror_;
+    std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
+
+    std::atomic<Pending*> pending_{nullptr};  // main thread publishes, audio thread takes
+    std::atomic<Pending*> garbage_{nullptr};  // audio thread pushes, main thread frees
+    // Tables the audio thread let go of, chained: the audio thread offers them when the slot is
+    // empty, the main thread frees them (on its timer, or its next call).
+    std::atomic<PreparedWave*> handedBack_{nullptr};
+
+    // Audio thread.
+    std::array<TimedChange, kMaxChanges> changes_{};
+    std::array<float, kScratchFrames> scratch_{};
+    std::unique_ptr<PreparedWave> toFree_;  // waiting for handedBack_ to be empty
+};
+
+}  // namespace seqsynth::clap
