@@ -1,6 +1,8 @@
-// Loading a 100 MB stereo wave file, beside reading the same bytes in one fread.
+// Loading a 100 MB stereo wave file, beside reading the same bytes in one fread; decoding the other
+// sample formats from memory.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -112,5 +114,61 @@ void BM_ParseWaveBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileBytes));
 }
 BENCHMARK(BM_ParseWaveBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 2 seconds short of 3 minutes of stereo at 44100 Hz in each format, so the formats compare per frame.
+constexpr uint32_t kFormatFrames = 44100 * 178;
+
+std::vector<uint8_t> formatBytes(uint16_t tag, uint16_t bits) {
+    const uint32_t sampleBytes = bits / 8u;
+    const uint32_t dataBytes = kFormatFrames * kChannels * sampleBytes;
+    std::vector<uint8_t> b;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put(36 + dataBytes, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(tag, 2);
+    put(kChannels, 2);
+    put(44100, 4);
+    put(44100 * kChannels * sampleBytes, 4);
+    put(kChannels * sampleBytes, 2);
+    put(bits, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(dataBytes, 4);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < kFormatFrames * kChannels; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const double level = static_cast<double>(static_cast<int32_t>(x)) / 2147483648.0;  // -1..1
+        if (tag == 3 && bits == 32) put(std::bit_cast<uint32_t>(static_cast<float>(level)), 4);
+        else if (tag == 3) put(std::bit_cast<uint64_t>(level), 8);
+        else put(x >> (32 - bits), static_cast<int>(sampleBytes));
+    }
+    return b;
+}
+
+void BM_ParseFormat(benchmark::State& state) {
+    const std::vector<uint8_t> bytes =
+        formatBytes(static_cast<uint16_t>(state.range(0)), static_cast<uint16_t>(state.range(1)));
+    for (auto _ : state) {
+        seqsynth::WavResult r = seqsynth::parseWaveBytes(bytes.data(), bytes.size());
+        if (r.samples.size() != kFormatFrames) return state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(r.samples.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFormatFrames);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+// Arguments: format tag (1 PCM, 3 float), bits per sample.
+BENCHMARK(BM_ParseFormat)
+    ->ArgNames({"tag", "bits"})
+    ->Args({1, 8})
+    ->Args({1, 16})
+    ->Args({1, 24})
+    ->Args({1, 32})
+    ->Args({3, 32})
+    ->Args({3, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -130,7 +130,10 @@ int16_t fromFloat(double x) {
         return 0;
     }
     const double scaled = std::clamp(x * 32768.0, -32768.0, 32767.0);
-    return static_cast<int16_t>(std::round(scaled));
+    // Truncation and an exact remainder: what std::round gives, without the library call.
+    const int32_t whole = static_cast<int32_t>(scaled);
+    const double rest = scaled - static_cast<double>(whole);
+    return static_cast<int16_t>(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
 }
 struct Float32 {
     static constexpr size_t kBytes = 4;

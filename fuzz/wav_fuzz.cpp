@@ -1,17 +1,34 @@
-// libFuzzer target: the wave-file chunk walk over arbitrary bytes.
+// libFuzzer target: the wave-file chunk walk and sample decoding over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "engine/wav_import.h"
 
+namespace {
+
+// RIFF/WAVE header, "fmt " with its 16-byte body and the "data" identifier and size: the least a
+// file holds before its first sample.
+constexpr size_t kMinimalHeaderBytes = 12 + 8 + 16 + 8;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const seqsynth::WavResult r = seqsynth::parseWaveBytes(data, size);
-    // Every sample comes from two bytes of the input, and nothing is reserved beyond that.
-    if (r.samples.size() > size / 2 || r.samples.capacity() > size / 2) {
+    if (r.outcome != seqsynth::WavOutcome::kLoaded) {
+        // A failed load holds no storage and says why.
+        if (r.samples.capacity() != 0 || r.reason.empty()) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (!r.reason.empty()) {
         std::abort();
     }
-    if (r.outcome != seqsynth::WavOutcome::kLoaded && !r.samples.empty()) {
+    // Every sample comes from at least one byte past the headers (8-bit mono; two for 16-bit,
+    // up to eight for float64), and bytes in memory have an exact size, so nothing is reserved
+    // beyond the samples those bytes gave.
+    if (size < kMinimalHeaderBytes || r.samples.size() > size - kMinimalHeaderBytes || r.samples.capacity() > r.samples.size()) {
         std::abort();
     }
     return 0;

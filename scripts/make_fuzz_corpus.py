@@ -15,9 +15,36 @@ def riff(*chunks):
     return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
 
 
-def fmt(channels, bits=16, size=16, extra=b""):
+def fmt(channels, bits=16, size=16, extra=b"", tag=1):
     block = channels * bits // 8
-    return b"fmt " + struct.pack("<IHHIIHH", size, 1, channels, 44100, 44100 * block, block, bits) + extra
+    return b"fmt " + struct.pack("<IHHIIHH", size, tag, channels, 44100, 44100 * block, block, bits) + extra
+
+
+GUID_TAIL = bytes.fromhex("000000001000800000aa00389b71")
+
+
+def extensible(channels, bits, sub_tag, valid=None):
+    ext = struct.pack("<HHIH", 22, bits if valid is None else valid, 3, sub_tag) + GUID_TAIL
+    return fmt(channels, bits, size=40, extra=ext, tag=0xFFFE)
+
+
+def samples(frames, channels, width, is_float=False):
+    out = bytearray()
+    for n in range(frames):
+        for c in range(channels):
+            s = ((n * 7919 + c * 131) % 65536) - 32768
+            if is_float:
+                out += struct.pack("<f" if width == 4 else "<d", s / 32768)
+            elif width == 1:
+                out += bytes([(s >> 8) + 128])
+            else:
+                out += (s << (8 * (width - 2))).to_bytes(width, "little", signed=True)
+    return bytes(out)
+
+
+def data_as(frames, channels, width, is_float=False, size=None):
+    body = samples(frames, channels, width, is_float)
+    return b"data" + struct.pack("<i", len(body) if size is None else size) + body
 
 
 def data(frames, channels, size=None):
@@ -49,6 +76,26 @@ def wav_seeds():
         "negative_skip.wav": riff(fmt(1), chunk(b"junk", b"", -8), data(4, 1)),
         "eight_bit.wav": riff(fmt(1, bits=8), data(9, 1)),
         "header_only.wav": riff(),
+        "pcm8_stereo.wav": riff(fmt(2, bits=8), data_as(16, 2, 1)),
+        "pcm24.wav": riff(fmt(1, bits=24), data_as(16, 1, 3)),
+        "pcm24_three.wav": riff(fmt(3, bits=24), data_as(8, 3, 3)),
+        "pcm24_truncated.wav": riff(fmt(2, bits=24), data_as(10, 2, 3))[:-4],
+        "pcm24_huge.wav": riff(fmt(1, bits=24), data_as(3, 1, 3, size=0x7FFFFFFE)),
+        "pcm32.wav": riff(fmt(2, bits=32), data_as(8, 2, 4)),
+        "float32.wav": riff(fmt(1, bits=32, size=18, extra=b"\0\0", tag=3), chunk(b"fact", struct.pack("<I", 8)),
+                            data_as(8, 1, 4, True)),
+        "float32_specials.wav": riff(fmt(1, bits=32, tag=3),
+                                     b"data" + struct.pack("<I", 24) + struct.pack("<6f", 1.0, -1.0, 2.0, float("nan"),
+                                                                                   float("inf"), 0.5 / 32768)),
+        "float64.wav": riff(fmt(2, bits=64, tag=3), data_as(8, 2, 8, True)),
+        "ext_pcm24.wav": riff(extensible(2, 24, 1), data_as(8, 2, 3)),
+        "ext_pcm20in24.wav": riff(extensible(1, 24, 1, valid=20), data_as(8, 1, 3)),
+        "ext_float32.wav": riff(extensible(6, 32, 3), data_as(4, 6, 4, True)),
+        "ext_adpcm.wav": riff(extensible(1, 4, 0x11), data(8, 1)),
+        "ext_short.wav": riff(fmt(1, size=18, extra=b"\0\0", tag=0xFFFE), data(8, 1)),
+        "ima_adpcm.wav": riff(fmt(1, bits=4, size=20, extra=struct.pack("<HH", 2, 505), tag=0x11), data(8, 1)),
+        "alaw.wav": riff(fmt(1, bits=8, size=18, extra=b"\0\0", tag=6), data_as(8, 1, 1)),
+        "pcm12.wav": riff(fmt(1, bits=12), data(8, 1)),
     }
 
 
