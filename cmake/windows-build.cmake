@@ -19,9 +19,6 @@ if(NOT DEFINED SEQSYNTH_TESTS OR SEQSYNTH_TESTS)
   set(GTest_DIR ${config_dir} CACHE PATH "" FORCE)
 endif()
 
-# The test folders that make sense for the DLL; the X11 and libsndfile ones stay on Linux.
-set(SEQSYNTH_TEST_PARTS "windows" CACHE STRING "Test folders to build")
-
 # CLI11 and nlohmann-json are header-only: the host takes Debian's headers through a folder of
 # links, so that /usr/include itself (glibc's headers) stays off the cross compiler's path.
 set(header_dir ${CMAKE_BINARY_DIR}/header-libraries)

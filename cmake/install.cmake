@@ -1,0 +1,73 @@
+# Install rules, in two sets over the same targets:
+#   local   what `cmake --install` puts where this tree's settings say (prefix, SEQSYNTH_*_DIR);
+#   debian  the Debian package's fixed layout under /usr, whatever those settings are. It is left
+#           out of a plain install and is the only set CPack installs (cmake/packaging.cmake).
+# A user install:
+#   -DCMAKE_INSTALL_PREFIX=$HOME/.local -DSEQSYNTH_VST_DIR=$HOME/.vst
+#   -DSEQSYNTH_LV2_DIR=$HOME/.lv2 -DSEQSYNTH_CLAP_DIR=$HOME/.clap
+include(GNUInstallDirs)
+# STRING, not PATH: CMake would turn a relative PATH given with -D into one below the working
+# directory, and relative means "below the prefix" here.
+set(SEQSYNTH_VST_DIR "lib/vst" CACHE STRING
+    "Where seqsynth.so is installed: relative to the prefix, or absolute such as $HOME/.vst")
+set(SEQSYNTH_LV2_DIR "lib/lv2" CACHE STRING
+    "Where the seqsynth.lv2 bundle is installed: relative to the prefix, or absolute such as $HOME/.lv2")
+set(SEQSYNTH_CLAP_DIR "lib/clap" CACHE STRING
+    "Where seqsynth.clap is installed: relative to the prefix, or absolute such as $HOME/.clap")
+
+# The file name a module target is built as, for leaving it out of a folder copied whole.
+function(seqsynth_module_file_name target out_var)
+  set(PREFIX ${CMAKE_SHARED_MODULE_PREFIX})
+  set(OUTPUT_NAME ${target})
+  set(SUFFIX ${CMAKE_SHARED_MODULE_SUFFIX})
+  foreach(part PREFIX OUTPUT_NAME SUFFIX)
+    get_target_property(value ${target} ${part})
+    if(NOT value MATCHES "-NOTFOUND$")
+      set(${part} "${value}")
+    endif()
+  endforeach()
+  set(${out_var} ${PREFIX}${OUTPUT_NAME}${SUFFIX} PARENT_SCOPE)
+endfunction()
+
+# One set of rules: component; destinations of the tool, the VST 2 module, the LV2 bundle's
+# parent folder, the CLAP module and the licence; the licence's file name there. Further
+# arguments go to every rule.
+function(seqsynth_install_set component bin_dir vst_dir lv2_dir clap_dir doc_dir license_name)
+  set(rule_options COMPONENT ${component} ${ARGN})
+  install(TARGETS seqsynth-render RUNTIME DESTINATION ${bin_dir} ${rule_options})
+  if(TARGET seqsynth)
+    install(TARGETS seqsynth LIBRARY DESTINATION ${vst_dir} ${rule_options})
+  endif()
+  if(TARGET seqsynth_lv2)
+    # The bundle as the build made it (modules, TTL files, presets); the modules that are targets
+    # go in as targets, so that a stripping install strips them.
+    set(bundle_modules "")
+    set(module_excludes "")
+    foreach(module seqsynth_lv2_dsp seqsynth_lv2_ui)
+      if(TARGET ${module})
+        get_target_property(type ${module} TYPE)
+        if(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
+          list(APPEND bundle_modules ${module})
+          seqsynth_module_file_name(${module} file_name)
+          list(APPEND module_excludes PATTERN ${file_name} EXCLUDE)
+        endif()
+      endif()
+    endforeach()
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/seqsynth.lv2 DESTINATION ${lv2_dir} USE_SOURCE_PERMISSIONS
+            ${rule_options} ${module_excludes})
+    if(bundle_modules)
+      install(TARGETS ${bundle_modules} LIBRARY DESTINATION ${lv2_dir}/seqsynth.lv2 ${rule_options})
+    endif()
+  endif()
+  if(TARGET seqsynth_clap)
+    install(TARGETS seqsynth_clap LIBRARY DESTINATION ${clap_dir} ${rule_options})
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir} RENAME ${license_name}
+          ${rule_options})
+endfunction()
+
+seqsynth_install_set(local ${CMAKE_INSTALL_BINDIR} ${SEQSYNTH_VST_DIR} ${SEQSYNTH_LV2_DIR}
+                     ${SEQSYNTH_CLAP_DIR} ${CMAKE_INSTALL_DOCDIR} LICENSE)
+# Relative destinations throughout: CPack puts them below /usr.
+seqsynth_install_set(debian bin lib/vst lib/lv2 lib/clap share/doc/seqsynth copyright
+                     EXCLUDE_FROM_ALL)
