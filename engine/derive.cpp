@@ -126,11 +126,11 @@ void deriveSettings(EngineSettings& s) {
     if (s.pulseWidthB < kMinimumDivisor) s.pulseWidthB = kMinimumDivisor;
 }
 
-void rebuildStepTimes(EngineSettings& s, StepTimes& t) {
+void rebuildStepTimes(EngineSettings& s, StepTimes& t, float sampleRate) {
     s.beatsPerSecond = static_cast<float>(d(s.tempo) / d(kSecondsPerMinute));
     s.beatsPerMeasure = kBeatsPerMeasure;
     s.secondsPerMeasure = static_cast<float>(d(s.beatsPerMeasure) / d(s.beatsPerSecond));
-    s.engineSampleRate = kEngineSampleRate;
+    s.engineSampleRate = sampleRate;
     s.pitchScale = d(kEngineSampleRate) / d(s.engineSampleRate);
     s.cycleLengthSamples =
         static_cast<float>(d(s.measureCount) * d(s.engineSampleRate) * d(s.secondsPerMeasure));

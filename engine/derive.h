@@ -1,6 +1,7 @@
 // Preparing the engine record: derivation, step-time rebuild and the engine reset.
 #pragma once
 
+#include "engine/constants.h"
 #include "engine/engine_state.h"
 
 namespace seqsynth {
@@ -12,8 +13,11 @@ float foldCombValue(float value);
 // Live copy to engine units; writes the folded operator values back into settings.live.
 void deriveSettings(EngineSettings& settings);
 
-// Tempo, measures and step clocks to the three step-time tables. Writes only the entries needed.
-void rebuildStepTimes(EngineSettings& settings, StepTimes& steps);
+// Tempo, measures and step clocks to the three step-time tables, counted in samples at
+// `sampleRate`; also sets the pitch scale that keeps pitches those of 44100 Hz. Writes only the
+// entries needed.
+void rebuildStepTimes(EngineSettings& settings, StepTimes& steps,
+                      float sampleRate = kEngineSampleRate);
 
 // The running-field assignments of an engine reset, taken from the given settings.
 ResetValues resetValuesFor(const EngineSettings& settings);

@@ -3,18 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "engine/derive.h"
 #include "engine/render.h"
-#include "engine/wave_table.h"
 
 namespace seqsynth {
 
-// Tables are retired one at a time and freed at the next publication, so a few places suffice;
-// reserving them keeps the retirement itself from allocating.
 Engine::Engine() {
-    retired_.reserve(16);
+    // The built-in tables are made here, off the audio thread, before anything can ask for one.
+    builtInTable(0);
 }
 
 Engine::~Engine() = default;
@@ -24,7 +21,7 @@ void Engine::derive() {
 }
 
 void Engine::rebuildStepTimes() {
-    seqsynth::rebuildStepTimes(master_, masterSteps_);
+    seqsynth::rebuildStepTimes(master_, masterSteps_, sampleRate_);
     ++stepsGeneration_;
     readRestartSequence_ = ++eventSequence_;
 }
@@ -35,57 +32,78 @@ void Engine::reset() {
     resetSequence_ = ++eventSequence_;
 }
 
-bool Engine::buildWaveShape(int32_t shape) {
-    std::unique_ptr<TableStorage> table;
-    try {
-        table = std::make_unique<TableStorage>();
-        table->samples.assign(kWaveShapeLength, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    fillWaveShape(shape, table->samples.data());
-    replaceTable(std::move(table));
-    return true;
-}
-
-void Engine::installWaveTable(std::vector<int16_t>&& samples) {
-    auto table = std::make_unique<TableStorage>();
-    table->samples = std::move(samples);
-    replaceTable(std::move(table));
-}
-
-void Engine::replaceTable(std::unique_ptr<TableStorage> table) {
-    if (current_) retired_.push_back(std::move(current_));
-    current_ = std::move(table);
+void Engine::setTable(const int16_t* samples, int32_t length) {
+    samples_ = samples;
+    length_ = length;
     readRestartSequence_ = ++eventSequence_;
 }
 
+std::unique_ptr<PreparedWave> Engine::useBuiltInShape(int32_t shape) {
+    setTable(builtInTable(shape), kWaveShapeLength);
+    return std::move(file_);
+}
+
+std::unique_ptr<PreparedWave> Engine::useFileTable(std::unique_ptr<PreparedWave> wave) {
+    setTable(wave->samples.data(), static_cast<int32_t>(wave->samples.size()));
+    std::swap(file_, wave);
+    return wave;
+}
+
+void Engine::retire(std::unique_ptr<PreparedWave> table) {
+    chainWave(retired_, std::move(table));
+}
+
+int32_t Engine::retiredTables() const {
+    int32_t n = 0;
+    for (const PreparedWave* t = retired_.get(); t; t = t->next.get()) ++n;
+    return n;
+}
+
 void Engine::freeUnreachableTables() {
-    // Only the slots can still hand a table to the audio thread; none of them is being written
-    // by the reader, so reading their pointers here is safe.
-    auto reachable = [this](const TableStorage& t) {
-        for (const Snapshot& slot : slots_) {
-            if (slot.samples != nullptr && slot.samples == t.samples.data()) return true;
+    // Only the middle and front slots can still hand a table to the audio thread (the back slot
+    // is the writer's alone); the reader writes no slot, so reading their pointers here is safe.
+    auto reachable = [this](const PreparedWave& t) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            const Snapshot& slot = slots_[i];
+            if (i != back_ && slot.samples != nullptr && slot.samples == t.samples.data())
+                return true;
         }
         return false;
     };
-    std::erase_if(retired_, [&](const std::unique_ptr<TableStorage>& t) { return !reachable(*t); });
+    std::unique_ptr<PreparedWave>* link = &retired_;
+    while (*link) {
+        if (reachable(**link)) {
+            link = &(*link)->next;
+        } else {
+            std::unique_ptr<PreparedWave> dead = std::move(*link);
+            *link = std::move(dead->next);
+        }
+    }
 }
 
-void Engine::publish() {
+void Engine::handOver() {
     Snapshot& slot = slots_[back_];
     slot.set = master_;
     if (slot.stepsGeneration != stepsGeneration_) {
         slot.steps = masterSteps_;
         slot.stepsGeneration = stepsGeneration_;
     }
-    slot.samples = waveTableSamples();
-    slot.length = waveTableLength();
+    slot.samples = samples_;
+    slot.length = length_;
     slot.resetSequence = resetSequence_;
     slot.reset = resetValues_;
     slot.readRestartSequence = readRestartSequence_;
     back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndexMask;
+}
+
+void Engine::publish() {
+    handOver();
     freeUnreachableTables();
+}
+
+void Engine::publishAndTake() {
+    handOver();
+    acquire();
 }
 
 void Engine::acquire() {

@@ -1,20 +1,22 @@
-// The engine behind the plug-in: the parameter side's master copy of settings, step-time tables
-// and wave table, and their hand-over to the audio thread.
+// The engine behind the synthesizer: the parameter side's master copy of settings, step-time
+// tables and wave table, and their hand-over to the audio thread.
 //
-// Threads: every operation above "Audio thread" runs on a non-audio thread, and the caller
-// serialises them (SeqSynth holds its write lock). publish() makes everything done so far visible
-// to the audio thread at the start of its next block, as one consistent set; resets and read-
-// position restarts reach it in the order they were made. process() never blocks, allocates or
-// frees. A replaced wave table is freed here, on the parameter side, once no published set can
-// still hand it to the audio thread.
+// Threads: every operation above "Audio thread" runs on the parameter side, which the caller
+// serialises (Synth holds its write lock, or is the audio thread itself on the real-time path).
+// publish() makes everything done so far visible to the audio thread at the start of its next
+// block, as one consistent set; resets and read-position restarts reach it once each, in the order
+// they were made. process() never blocks, allocates or frees. A replaced file table is retired
+// and freed by a later publish(), on the parameter side, once no published set can still hand it
+// to the audio thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "engine/constants.h"
 #include "engine/engine_state.h"
+#include "engine/wave_table.h"
 
 namespace seqsynth {
 
@@ -30,23 +32,35 @@ public:
     const EngineSettings& settings() const { return master_; }
     const StepTimes& stepTimes() const { return masterSteps_; }
 
+    // The rate the step-time rebuild counts samples at; used from the next rebuild on.
+    void setSampleRate(float sampleRate) { sampleRate_ = sampleRate; }
+    float sampleRate() const { return sampleRate_; }
+
     void derive();
     // Rebuilds the step-time tables and restarts the wave table's read position.
     void rebuildStepTimes();
     // The engine reset: the rebuild, then the running fields back to the start of a cycle.
     void reset();
 
-    // Replaces the wave table with 256 samples of a built-in shape (numbers outside 0..9 leave
-    // the samples unwritten). Returns false, keeping the old table, if storage cannot be had.
-    bool buildWaveShape(int32_t shape);
-    // Replaces the wave table with the given samples (read position restarts).
-    void installWaveTable(std::vector<int16_t>&& samples);
-    int32_t waveTableLength() const {
-        return current_ ? static_cast<int32_t>(current_->samples.size()) : 0;
-    }
-    const int16_t* waveTableSamples() const { return current_ ? current_->samples.data() : nullptr; }
+    // Oscillator B plays the built-in table of a shape number (builtInTable); the read position
+    // restarts. Returns the file table it replaced, or null: the caller retires or hands it back.
+    std::unique_ptr<PreparedWave> useBuiltInShape(int32_t shape);
+    // Oscillator B plays the wave's samples (the read position restarts); as useBuiltInShape.
+    std::unique_ptr<PreparedWave> useFileTable(std::unique_ptr<PreparedWave> wave);
+    // Keeps a replaced table (and its chain) until a publish() finds it unreachable.
+    void retire(std::unique_ptr<PreparedWave> table);
+    // The file table playing, or null while a built-in one plays.
+    const PreparedWave* fileTable() const { return file_.get(); }
+    int32_t waveTableLength() const { return length_; }
+    const int16_t* waveTableSamples() const { return samples_; }
+    // Retired tables not yet freed.
+    int32_t retiredTables() const;
 
+    // Parameter side on its own thread: hands the set over and frees what has become unreachable.
     void publish();
+    // The audio thread as the only writer (between two parts of a block): hands the set over and
+    // takes it at once. Frees nothing.
+    void publishAndTake();
 
     // Audio thread: takes the newest published set, then renders.
     void process(const float* in, float* out, int32_t frames, bool accumulate);
@@ -55,10 +69,6 @@ public:
     const EngineState& audioState() const { return audio_; }
 
 private:
-    struct TableStorage {
-        std::vector<int16_t> samples;
-    };
-
     struct Snapshot {
         EngineSettings set{};
         StepTimes steps{};
@@ -70,16 +80,20 @@ private:
         uint64_t readRestartSequence = 0;
     };
 
-    void replaceTable(std::unique_ptr<TableStorage> table);
+    void setTable(const int16_t* samples, int32_t length);
+    void handOver();
     void freeUnreachableTables();
     void acquire();
 
     // Parameter side.
     EngineSettings master_{};
     StepTimes masterSteps_{};
+    float sampleRate_ = kEngineSampleRate;
     uint64_t stepsGeneration_ = 1;
-    std::unique_ptr<TableStorage> current_;
-    std::vector<std::unique_ptr<TableStorage>> retired_;
+    const int16_t* samples_ = nullptr;  // the table playing: built-in, or file_'s samples
+    int32_t length_ = 0;
+    std::unique_ptr<PreparedWave> file_;
+    std::unique_ptr<PreparedWave> retired_;  // a chain through PreparedWave::next
     uint64_t eventSequence_ = 0;
     uint64_t resetSequence_ = 0;
     ResetValues resetValues_{};

@@ -23,22 +23,18 @@
 
 #include "engine/constants.h"
 #include "engine/wav_import.h"
+#include "engine/wave_table.h"  // PreparedWave
 
 namespace seqsynth {
+
+class Engine;
+struct SeqSynthProgram;
 
 // One parameter change for the real-time path.
 struct TimedChange {
     int32_t offset;  // sample of the block at which it takes effect; sorted, 0..frames-1
     int32_t index;   // 0..61, or kResetCommand
     float value;     // the stored value, as a VST 2 host would write it
-};
-
-// A wave file read and decoded off the audio thread, ready to hand to it. Also what a table the
-// audio thread let go of comes back as, to be freed off the audio thread.
-struct PreparedWave {
-    std::string path;
-    WavOutcome outcome = WavOutcome::kNoData;
-    std::vector<int16_t> samples;
 };
 
 struct ProgramData {
@@ -60,7 +56,8 @@ std::vector<uint8_t> serializeState(const SynthState& state);
 std::optional<SynthState> parseState(std::span<const uint8_t> bytes);
 
 // Any thread but the audio thread: reads and decodes a wave file (a missing or bad file gives a
-// PreparedWave with that outcome, for the fallback the load steps make).
+// PreparedWave with that outcome, for the fallback the load steps make). Null only when memory
+// for the PreparedWave itself cannot be had.
 std::unique_ptr<PreparedWave> prepareWave(const std::string& path);
 
 class Synth {
@@ -80,16 +77,45 @@ public:
     // The load steps: rate factor 1, the sine for a missing or bad file, the old table when the
     // file holds no samples, else the file's; then re-derive and reset, as the editor does.
     WavOutcome loadWaveFile(const std::string& path);
+    // The load steps alone, for a wave prepared by the caller (null: as out of memory); whoever
+    // calls this re-derives and resets afterwards, as VST 2's editor and vendor request do.
+    WavOutcome installWave(std::unique_ptr<PreparedWave> wave);
+    // Oscillator B plays built-in shape 0..9 (other numbers: a table of zeros) at its rate factor.
+    void buildWaveTable(int32_t shape);
     WavOutcome lastWaveOutcome() const;
     std::string wavePath() const;                   // empty when no file is playing
     void reDeriveAndReset();
     SynthState captureState(bool withBank) const;
-    // Settings in the bank's replay order (like a program change), then the bank and program
-    // when present. The wave path is the wrapper's to load: only it knows its threads.
+    // The bank when present (16 programs), the program (without replay), then the settings in
+    // the bank's replay order, like a program change, so they land in the current program as
+    // well. No reset. The wave path is the wrapper's to load: only it knows its threads.
     void restoreState(const SynthState& state);
     // While no block is being rendered. 44100 keeps the fixed-rate engine bit for bit.
     void setSampleRate(double sampleRate);
     double sampleRate() const;
+
+    // Control-side calls made while a WriteBatch lives reach the audio thread together, when the
+    // outermost batch ends. Holds the write lock.
+    class WriteBatch {
+    public:
+        explicit WriteBatch(Synth& synth);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+
+    private:
+        Synth& synth_;
+    };
+    // For a wrapper that replays a program through its own write calls (VST 2 lets subclasses
+    // see each write): makes `program` current without writing anything.
+    void selectProgram(int32_t program);
+    // The 16 stored programs, or null when their storage could not be had. Control side.
+    const SeqSynthProgram* programBank() const;
+    // False only while the constructor replays the first program.
+    bool ready() const;
+    float rateFactor() const;
+    // For tests that render on the calling thread.
+    const Engine& engine() const;
 
     // ---- Any thread, the audio thread included: lock-free.
     float parameter(int32_t index) const;  // the stored value; 0 outside 0..61
@@ -101,8 +127,10 @@ public:
     // through the same write path as setParameter.
     void processWithChanges(const float* in, float* out, int32_t frames,
                             std::span<const TimedChange> changes);
-    // The real-time path's wave load: applies the load steps to a prepared wave between blocks
-    // and returns what must be freed off the audio thread (the table it replaced, or null).
+    // The real-time path's wave load, between blocks: loadWaveFile's steps (the reset included)
+    // for a prepared wave. Returns what must be freed off the audio thread, or null: the table it
+    // replaced, the wave itself when it brought no samples, and any file table an earlier change
+    // of index 61 let go of, chained through PreparedWave::next. A null wave only hands back.
     std::unique_ptr<PreparedWave> takeWave(std::unique_ptr<PreparedWave> wave);
     // The real-time path's own view of the wave file playing (null when none).
     const PreparedWave* playingWave() const;

@@ -1,6 +1,8 @@
 // Oscillator B's built-in shapes as levels, rate factors and table samples.
 #include "engine/wave_table.h"
 
+#include <array>
+
 namespace seqsynth {
 
 // Defined in the generated wave_shapes.cpp.
@@ -43,6 +45,25 @@ bool fillWaveShape(int32_t shape, int16_t* samples) {
         samples[i] = static_cast<int16_t>((static_cast<int32_t>(levels[i]) - kLevelZero) * kUnitsPerLevel);
     }
     return true;
+}
+
+const int16_t* builtInTable(int32_t shape) {
+    // Ten shapes and the zeros every other number gets.
+    using Tables = std::array<std::array<int16_t, kWaveShapeLength>, kWaveShapes + 1>;
+    static const Tables tables = [] {
+        Tables t{};
+        for (int32_t s = 0; s < kWaveShapes; ++s) fillWaveShape(s, t[static_cast<size_t>(s)].data());
+        return t;
+    }();
+    return isShape(shape) ? tables[static_cast<size_t>(shape)].data() : tables[kWaveShapes].data();
+}
+
+void chainWave(std::unique_ptr<PreparedWave>& chain, std::unique_ptr<PreparedWave> wave) {
+    if (!wave) return;
+    PreparedWave* last = wave.get();
+    while (last->next) last = last->next.get();
+    last->next = std::move(chain);
+    chain = std::move(wave);
 }
 
 }  // namespace seqsynth

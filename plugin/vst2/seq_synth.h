@@ -1,13 +1,13 @@
-// The synthesizer as a VST 2 effect, without its editor: parameters, programs, rendering.
+// The synthesizer as a VST 2 effect, without its editor: each host request forwarded to the
+// format-neutral Synth, and the names, labels and display texts VST 2 asks for.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "engine/constants.h"
 #include "engine/engine.h"
 #include "engine/program_bank.h"
+#include "engine/synth.h"
 #include "engine/wav_import.h"
 #include "plugin/vst2/audio_effect.h"
 
@@ -37,29 +37,16 @@ public:
     virtual void reDeriveAndReset();
     // Fills oscillator B's table from a wave file; lastWaveOutcome() tells what happened.
     virtual void loadWaveFile(const char* path);
-    // Fills oscillator B's table with built-in shape 0..9 (other numbers leave it unwritten).
+    // Fills oscillator B's table with built-in shape 0..9 (other numbers: a table of zeros).
     virtual void buildWaveTable(int32_t shape);
 
-    seqsynth::WavOutcome lastWaveOutcome() const { return lastWaveOutcome_.load(); }
-    float rateFactor() const { return engine_.settings().rateFactor; }
+    seqsynth::WavOutcome lastWaveOutcome() const { return synth_.lastWaveOutcome(); }
+    float rateFactor() const { return synth_.rateFactor(); }
     // For tests that render on the calling thread.
-    const seqsynth::Engine& engine() const { return engine_; }
-    const seqsynth::SeqSynthProgram* programBank() const { return programs_; }
-    bool ready() const { return ready_ != 0; }
+    const seqsynth::Engine& engine() const { return synth_.engine(); }
+    const seqsynth::SeqSynthProgram* programBank() const { return synth_.programBank(); }
+    bool ready() const { return synth_.ready(); }
 
 private:
-    class WriteScope;
-    void store(int32_t slot, float value);
-
-    int32_t ready_ = 0;
-    seqsynth::Engine engine_;
-    seqsynth::SeqSynthProgram* programs_ = nullptr;
-
-    // Serialises the writers (host automation threads, the editor, program changes); the audio
-    // thread never takes it.
-    std::recursive_mutex writeMutex_;
-    int32_t batchDepth_ = 0;  // nesting of WriteScopes; the outermost publishes
-    // The live copy as readers on any thread see it.
-    std::atomic<float> liveView_[seqsynth::kNumSlots];
-    std::atomic<seqsynth::WavOutcome> lastWaveOutcome_{seqsynth::WavOutcome::kNoData};
+    seqsynth::Synth synth_;
 };

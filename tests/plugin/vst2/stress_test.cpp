@@ -1,8 +1,6 @@
 // One thread renders while others write parameters, change programs, build tables, load files
 // and reset. The sanitizer builds check for races and bad memory; the plain build also counts
-// every allocation, free and mutex lock made on the audio thread.
-#include <dlfcn.h>
-#include <pthread.h>
+// every allocation, free, lock and system call made on the audio thread.
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,54 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "plugin/vst2/seq_synth.h"
+#include "tests/support/audio_thread_counters.h"
 #include "tests/support/wave_bytes.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SEQSYNTH_COUNT_AUDIO_CALLS 0
-#else
-#define SEQSYNTH_COUNT_AUDIO_CALLS 1
-#endif
-
-namespace {
-
-thread_local bool tOnAudioThread = false;
-std::atomic<long> gAudioAllocations{0};
-std::atomic<long> gAudioFrees{0};
-std::atomic<long> gAudioLocks{0};
-
-}  // namespace
-
-#if SEQSYNTH_COUNT_AUDIO_CALLS
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t size) {
-    if (tOnAudioThread) gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-    if (tOnAudioThread) gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t size) {
-    if (tOnAudioThread) gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-void free(void* p) {
-    if (tOnAudioThread && p) gAudioFrees.fetch_add(1, std::memory_order_relaxed);
-    __libc_free(p);
-}
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    using Lock = int (*)(pthread_mutex_t*);
-    static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (tOnAudioThread) gAudioLocks.fetch_add(1, std::memory_order_relaxed);
-    return real(m);
-}
-}
-#endif
+using namespace testsupport;
 
 namespace {
 
@@ -95,13 +47,14 @@ TEST(Stress, RenderingWhileEverythingElseChanges) {
     std::atomic<long> blocks{0};
     std::atomic<bool> finite{true};
 
+    const CallCounts before = CallCounts::now();
     std::thread audio([&] {
         std::vector<float> in(4096, 0.25f), out(4096, 0.0f);
         std::mt19937 rng(7);
         std::uniform_int_distribution<int32_t> size(0, 4096);
         float* ins[] = {in.data()};
         float* outs[] = {out.data()};
-        tOnAudioThread = true;
+        MarkedThread marked;
         while (!stop.load(std::memory_order_relaxed)) {
             const int32_t n = size(rng);
             if (n % 2)
@@ -114,7 +67,6 @@ TEST(Stress, RenderingWhileEverythingElseChanges) {
             }
             blocks.fetch_add(1, std::memory_order_relaxed);
         }
-        tOnAudioThread = false;
     });
 
     auto writer = [&](unsigned seed, bool files) {
@@ -157,31 +109,31 @@ TEST(Stress, RenderingWhileEverythingElseChanges) {
     w1.join();
     w2.join();
     reader.join();
+    const CallCounts audioCalls = CallCounts::now() - before;
     std::remove(shortWave.c_str());
     std::remove(longWave.c_str());
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_TRUE(finite.load()) << "in-range parameters never give NaN or Inf";
-#if SEQSYNTH_COUNT_AUDIO_CALLS
-    EXPECT_EQ(gAudioAllocations.load(), 0);
-    EXPECT_EQ(gAudioFrees.load(), 0);
-    EXPECT_EQ(gAudioLocks.load(), 0);
-#endif
+    if (kCountingCalls) {
+        for (int k = 0; k < kCallKinds; ++k) EXPECT_EQ(audioCalls.n[k], 0) << audioCalls.describe();
+    }
 }
 
-#if SEQSYNTH_COUNT_AUDIO_CALLS
 // The counters themselves work: an allocation on a marked thread is seen.
 TEST(Stress, CountersSeeAudioThreadAllocations) {
-    const long before = gAudioAllocations.load();
+    if (!kCountingCalls) GTEST_SKIP() << "the sanitizers intercept these calls themselves";
+    const CallCounts before = CallCounts::now();
     std::thread t([] {
-        tOnAudioThread = true;
-        void* volatile p = std::malloc(64);
-        tOnAudioThread = false;
+        void* volatile p = nullptr;
+        {
+            MarkedThread marked;
+            p = std::malloc(64);
+        }
         std::free(p);
     });
     t.join();
-    EXPECT_EQ(gAudioAllocations.load(), before + 1);
+    EXPECT_EQ((CallCounts::now() - before).n[kAllocate], 1);
 }
-#endif
 
 }  // namespace
