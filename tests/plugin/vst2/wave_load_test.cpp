@@ -74,6 +74,43 @@ TEST_F(WaveLoad, AnsweredFilesAreHeardAsTheirFirstChannel) {
     }
 }
 
+// The same 16-bit values in a wider or float format are the same table: the host hears the same
+// bits as from the 16-bit file.
+TEST_F(WaveLoad, OtherSampleFormatsCarryingTheSameValuesSoundTheSame) {
+    using testsupport::WaveFormat;
+    std::vector<int16_t> left;
+    std::vector<int16_t> right;
+    for (int32_t n = 0; n < 1500; ++n) {
+        left.push_back(static_cast<int16_t>(static_cast<uint16_t>(n * 7919 + 32768)));
+        right.push_back(static_cast<int16_t>(n));
+    }
+    const std::vector<std::vector<int16_t>> channels{left, right};
+    ASSERT_EQ(plugin_.loadWave(write("ref16", testsupport::waveBytes(channels))), 1);
+    const auto reference = render(6000);
+    size_t distinct = 0;
+    for (size_t i = 1; i < reference.size(); ++i) distinct += reference[i] != reference[i - 1];
+    ASSERT_GT(distinct, 500u) << "the reference must follow the table, not a constant";
+
+    struct Case {
+        const char* name;
+        WaveFormat format;
+        bool extensible;
+    };
+    const Case cases[] = {
+        {"24-bit", WaveFormat::kPcm24, false},      {"float32", WaveFormat::kFloat32, false},
+        {"float64", WaveFormat::kFloat64, false},   {"32-bit", WaveFormat::kPcm32, false},
+        {"extensible 24-bit", WaveFormat::kPcm24, true}, {"extensible float32", WaveFormat::kFloat32, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(plugin_.loadWave(write(c.name, testsupport::waveBytesAs(c.format, channels, c.extensible))), 1);
+        const auto out = render(6000);
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(reference[i])) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(WaveLoad, UnusableFilesFallBackToTheSine) {
     const std::string noFile = testing::TempDir() + "seqsynth_no_such_file.wav";
     const std::string badHeader = write("bad", Bytes("RIFX\0\0\0\0WAVE", 12));
