@@ -145,7 +145,8 @@ std::string pluginTtl(int minor, int micro) {
         << "        lv2:name \"Control\" ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
         << "        atom:supports patch:Message ;\n"
-        << "        lv2:designation lv2:control\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:portProperty lv2:connectionOptional\n"
         << "    ] , [\n"
         << "        a lv2:OutputPort , atom:AtomPort ;\n"
         << "        lv2:index " << lv2::kPortNotify << " ;\n"
@@ -153,7 +154,8 @@ std::string pluginTtl(int minor, int micro) {
         << "        lv2:name \"Notify\" ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
         << "        atom:supports patch:Message ;\n"
-        << "        lv2:designation lv2:control\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:portProperty lv2:connectionOptional\n"
         << "    ] ,\n";
     for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) {
         writeControlPort(out, lv2::kPortFirstParameter + static_cast<uint32_t>(i), *seqsynth::describeParameter(i));

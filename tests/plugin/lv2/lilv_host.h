@@ -1,0 +1,67 @@
+// A small LV2 host over lilv for the tests: the built bundle only, urid map/unmap, options, log
+// and a worker that runs synchronously or on its own thread; ports by symbol, patch messages on
+// the control port, the notify port's messages read back, state saved and restored with lilv.
+#pragma once
+
+#include <lilv/lilv.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv2test {
+
+enum class Worker { kNone, kSynchronous, kThreaded };
+
+struct HostOptions {
+    double rate = 44100.0;
+    bool map = true;  // urid:map and unmap (without them: no worker, no state, no atoms)
+    Worker worker = Worker::kSynchronous;
+};
+
+// One message the plug-in sent on its notify port.
+struct Notice {
+    std::string kind;     // "status" (a load's outcome) or "set" (patch:Set of the wave file)
+    std::string outcome;  // status only
+    std::string path;
+};
+
+class Instance {
+public:
+    explicit Instance(const HostOptions& options = {});
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool ok() const;
+    const std::string& error() const;
+
+    void set(const std::string& symbol, float value);  // a control port, in the port's own units
+    float get(const std::string& symbol) const;
+    void patchSetWave(const std::string& path);  // sent with the next run()
+    void patchGetWave();
+
+    // in may be null (port left unconnected) or equal to out.
+    void run(const float* in, float* out, uint32_t frames);
+    // Runs 0-frame blocks until the worker has nothing left (threaded worker: up to ~2 s).
+    void settle();
+    std::vector<Notice> takeNotices();
+    std::vector<std::string> logMessages() const;
+
+    // lilv's save into dir (state.ttl), links for outside files in linkDir.
+    bool saveState(const std::string& dir, const std::string& linkDir);
+    // Restores dir/state.ttl; withWorker passes the host's worker to restore().
+    bool restoreState(const std::string& dir, bool withWorker = true);
+    bool restoreStateText(const std::string& turtle, bool withWorker = true);
+
+    struct Impl;  // public for the lilv callbacks in lilv_host.cpp
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The bundle's folder (ends in '/').
+std::string bundleDir();
+
+}  // namespace lv2test
