@@ -655,9 +655,10 @@ private:
         }
 
         if (set.live[slotOf(kParamArpOnOff)] > 0.5f) {
-            s.phaseA = f(d(s.phaseA) + d(s.incrementA));
+            s.phaseA = f(d(s.phaseA) + d(s.incrementA) * set.pitchScale);
         } else {
-            s.phaseA = f(d(s.phaseA) + d(s.incrementA) * d(s.arpMultiplierInUse));
+            s.phaseA =
+                f(d(s.phaseA) + d(s.incrementA) * d(s.arpMultiplierInUse) * set.pitchScale);
         }
         s.wrapA = wrap(s.phaseA) ? 1.0f : 0.0f;
 
@@ -668,7 +669,7 @@ private:
         s.incrementA =
             f(d(s.incrementA) + (d(s.targetIncrementA) - d(s.incrementA)) / d(set.glideA));
 
-        s.phaseB = f(d(s.phaseB) + d(s.incrementB));
+        s.phaseB = f(d(s.phaseB) + d(s.incrementB) * set.pitchScale);
         wrap(s.phaseB);
         if (s.wrapA > 0.5f) {
             s.phaseB = f((1.0 - d(set.syncAmount) / 100.0) * (d(s.phaseB) + 32768.0) - 32768.0);
@@ -696,7 +697,7 @@ private:
             if (r < 1.0) r = 1.0;
         }
         WaveTable& w = s.wave;
-        w.readPosition = f(d(w.readPosition) + r * d(set.rateFactor));
+        w.readPosition = f(d(w.readPosition) + r * d(set.rateFactor) * set.pitchScale);
         if (static_cast<int32_t>(w.readPosition) >= w.length)
             w.readPosition = f(d(w.readPosition) - w.length);
         if (w.readPosition < 0.0f) w.readPosition = 0.0f;
@@ -818,47 +819,62 @@ std::unique_ptr<EngineState> randomState(uint32_t seed, std::vector<int16_t>& ta
     return s;
 }
 
-TEST(RenderReference, MatchesLiteralModelBitForBit) {
+// Renders 3 s of a random state in random blocks, and compares every sample and the final state
+// with the literal model. A pitch scale of 0 keeps the derived one.
+void expectMatchesModel(uint32_t seed, double pitchScale) {
     constexpr int32_t kSamples = 3 * 44100;
     const int32_t kBlockSizes[] = {1, 2, 31, 64, 511, 512, 4096};
-    for (uint32_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE(seed);
-        std::vector<int16_t> table;
-        auto state = randomState(seed, table);
-        ReferenceModel model(*state);
-        std::mt19937 rng(seed * 7919u);
-        std::uniform_real_distribution<float> sound(-1.0f, 1.0f);
-        std::vector<float> in(kSamples), got(kSamples), want(kSamples);
-        for (int32_t i = 0; i < kSamples; ++i) in[i] = sound(rng);
-        for (int32_t i = 0; i < kSamples; ++i) got[i] = want[i] = sound(rng) * 0.25f;
-        int32_t restarts = 0;
-        for (int32_t pos = 0; pos < kSamples;) {
-            const int32_t frames = std::min(kBlockSizes[rng() % 7], kSamples - pos);
-            const bool accumulate = rng() % 4 != 0;
-            const int64_t before = state->cycleCounter;
-            render(*state, in.data() + pos, got.data() + pos, frames, accumulate);
-            model.render(in.data() + pos, want.data() + pos, frames, accumulate);
-            restarts += state->cycleCounter < before + frames;
-            for (int32_t i = pos; i < pos + frames; ++i) {
-                ASSERT_EQ(bits(got[i]), bits(want[i]))
-                    << "sample " << i << ": " << got[i] << " vs " << want[i];
-            }
-            pos += frames;
+    SCOPED_TRACE(seed);
+    std::vector<int16_t> table;
+    auto state = randomState(seed, table);
+    if (pitchScale != 0.0) state->set.pitchScale = pitchScale;
+    ReferenceModel model(*state);
+    std::mt19937 rng(seed * 7919u);
+    std::uniform_real_distribution<float> sound(-1.0f, 1.0f);
+    std::vector<float> in(kSamples), got(kSamples), want(kSamples);
+    for (int32_t i = 0; i < kSamples; ++i) in[i] = sound(rng);
+    for (int32_t i = 0; i < kSamples; ++i) got[i] = want[i] = sound(rng) * 0.25f;
+    int32_t restarts = 0;
+    for (int32_t pos = 0; pos < kSamples;) {
+        const int32_t frames = std::min(kBlockSizes[rng() % 7], kSamples - pos);
+        const bool accumulate = rng() % 4 != 0;
+        const int64_t before = state->cycleCounter;
+        render(*state, in.data() + pos, got.data() + pos, frames, accumulate);
+        model.render(in.data() + pos, want.data() + pos, frames, accumulate);
+        restarts += state->cycleCounter < before + frames;
+        for (int32_t i = pos; i < pos + frames; ++i) {
+            ASSERT_EQ(bits(got[i]), bits(want[i]))
+                << "sample " << i << ": " << got[i] << " vs " << want[i];
         }
-        EXPECT_GT(restarts, 0);
-        const EngineState& m = model.state();
-        EXPECT_EQ(state->cycleCounter, m.cycleCounter);
-        EXPECT_EQ(bits(state->phaseA), bits(m.phaseA));
-        EXPECT_EQ(bits(state->phaseB), bits(m.phaseB));
-        EXPECT_EQ(bits(state->incrementA), bits(m.incrementA));
-        EXPECT_EQ(bits(state->incrementB), bits(m.incrementB));
-        EXPECT_EQ(bits(state->wave.readPosition), bits(m.wave.readPosition));
-        EXPECT_EQ(bits(state->arpCountdown), bits(m.arpCountdown));
-        EXPECT_EQ(bits(state->arpPeriod), bits(m.arpPeriod));
-        EXPECT_EQ(state->arpIndex, m.arpIndex);
-        EXPECT_EQ(bits(state->latch), bits(m.latch));
-        EXPECT_EQ(bits(state->combined), bits(m.combined));
-        EXPECT_EQ(std::memcmp(state.get(), &m, sizeof(EngineState)), 0);
+        pos += frames;
+    }
+    EXPECT_GT(restarts, 0);
+    const EngineState& m = model.state();
+    EXPECT_EQ(state->cycleCounter, m.cycleCounter);
+    EXPECT_EQ(bits(state->phaseA), bits(m.phaseA));
+    EXPECT_EQ(bits(state->phaseB), bits(m.phaseB));
+    EXPECT_EQ(bits(state->incrementA), bits(m.incrementA));
+    EXPECT_EQ(bits(state->incrementB), bits(m.incrementB));
+    EXPECT_EQ(bits(state->wave.readPosition), bits(m.wave.readPosition));
+    EXPECT_EQ(bits(state->arpCountdown), bits(m.arpCountdown));
+    EXPECT_EQ(bits(state->arpPeriod), bits(m.arpPeriod));
+    EXPECT_EQ(state->arpIndex, m.arpIndex);
+    EXPECT_EQ(bits(state->latch), bits(m.latch));
+    EXPECT_EQ(bits(state->combined), bits(m.combined));
+    EXPECT_EQ(std::memcmp(state.get(), &m, sizeof(EngineState)), 0);
+}
+
+TEST(RenderReference, MatchesLiteralModelBitForBit) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) expectMatchesModel(seed, 0.0);
+}
+
+// At another engine rate the scale multiplies the phase advances of both oscillators and the
+// table's read advance. Powers of two scale exactly, so the model's order of the products does
+// not matter here.
+TEST(RenderReference, PitchScaleMultipliesPhaseAndTableAdvances) {
+    for (const double scale : {0.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        for (uint32_t seed = 11; seed <= 13; ++seed) expectMatchesModel(seed, scale);
     }
 }
 
