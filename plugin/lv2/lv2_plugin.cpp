@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/parameters.h"
 #include "engine/synth.h"
@@ -132,6 +133,16 @@ public:
             if (high && !resetHigh_) changes_[count++] = {0, kResetCommand, 0.0f};
             resetHigh_ = high;
         }
+        if (pendingWave_ != nullptr) {
+            // A file restored without a worker: taken after this block's port values, as a load
+            // after the settings, so its reset sees them.
+            synth_.processWithChanges(in_, out_, 0,
+                                      std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
+            count = 0;
+            const char* outcome = outcomeText(pendingWave_->outcome);
+            retire(synth_.takeWave(std::unique_ptr<PreparedWave>(std::exchange(pendingWave_, nullptr))));
+            queueReport({outcome, true});
+        }
         if (out_ != nullptr)
             synth_.processWithChanges(in_, out_, static_cast<int32_t>(frames),
                                       std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
@@ -232,8 +243,8 @@ public:
             return LV2_STATE_SUCCESS;
         std::unique_ptr<PreparedWave> wave = loadForState(path);
         const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
-        synth_.takeWave(std::move(wave));  // what it hands back is freed here, off the audio thread
-        queueReport({outcomeText(outcome), true});
+        freeRetired();
+        delete std::exchange(pendingWave_, wave.release());  // run() takes it
         if (outcome != WavOutcome::kLoaded) {
             lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s\n", path.c_str(), outcomeText(outcome));
             return LV2_STATE_ERR_UNKNOWN;
@@ -241,7 +252,18 @@ public:
         return LV2_STATE_SUCCESS;
     }
 
+    ~Plugin() {
+        freeRetired();
+        delete pendingWave_;
+    }
+
 private:
+    // Off the audio thread only: tables that waited for a worker that the host does not offer.
+    void freeRetired() {
+        for (auto& slot : toFree_) delete std::exchange(slot, nullptr);
+        std::unique_ptr<PreparedWave> back = synth_.takeWave(nullptr);
+    }
+
     // Any thread but the audio thread: decodes the file and records the path a state would save.
     std::unique_ptr<PreparedWave> loadForState(const std::string& path) {
         std::unique_ptr<PreparedWave> wave = prepareWave(path);
@@ -379,6 +401,7 @@ private:
     std::array<Report, 8> reports_{};
     uint32_t reportCount_ = 0;
     std::array<PreparedWave*, 8> toFree_{};
+    PreparedWave* pendingWave_ = nullptr;  // restored without a worker; written by restore()
     std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
 
     // The path a state saves; written off the audio thread (worker, restore), read by save().

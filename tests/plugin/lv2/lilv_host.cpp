@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -332,7 +333,10 @@ void Instance::settle() {
     float scratch = 0.0f;
     for (int i = 0; i < 10000; ++i) {
         run(nullptr, &scratch, 0);
-        if (m.busy.load() == 0 && m.responses.empty()) return;
+        if (m.busy.load() == 0 && m.responses.empty()) {
+            run(nullptr, &scratch, 0);  // the plug-in reports a response in the block after it
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -363,6 +367,8 @@ void setPortValue(const char* symbol, void* user, const void* value, uint32_t si
 
 bool Instance::saveState(const std::string& dir, const std::string& linkDir) {
     Impl& m = *impl_;
+    std::error_code ignored;
+    std::filesystem::create_directories(linkDir, ignored);
     LilvState* state = lilv_state_new_from_instance(m.plugin, m.instance, &m.map, nullptr, nullptr, linkDir.c_str(),
                                                     dir.c_str(), getPortValue, &m,
                                                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, m.features.data());
