@@ -1,0 +1,268 @@
+// The tests' CLAP host.
+#include "tests/plugin/clap/clap_test_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "tests/support/audio_thread_counters.h"
+
+namespace claptest {
+namespace {
+
+thread_local bool tAudioThread = false;
+
+struct EventList {
+    std::vector<clap_event_param_value_t> events;
+    clap_input_events_t list;
+
+    explicit EventList(const std::vector<ParamChange>& changes) {
+        for (const ParamChange& c : changes) {
+            clap_event_param_value_t e{};
+            e.header.size = sizeof e;
+            e.header.time = c.time;
+            e.header.space_id = c.spaceId;
+            e.header.type = CLAP_EVENT_PARAM_VALUE;
+            e.param_id = c.id;
+            e.cookie = c.cookie;
+            e.note_id = -1;
+            e.port_index = -1;
+            e.channel = -1;
+            e.key = -1;
+            e.value = c.value;
+            events.push_back(e);
+        }
+        list.ctx = this;
+        list.size = [](const clap_input_events_t* l) {
+            return static_cast<uint32_t>(static_cast<EventList*>(l->ctx)->events.size());
+        };
+        list.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+            auto& events = static_cast<EventList*>(l->ctx)->events;
+            return i < events.size() ? &events[i].header : nullptr;
+        };
+    }
+};
+
+// The plug-in sends no events; the list refuses none.
+const clap_output_events_t kNoOutput = {nullptr, [](const clap_output_events_t*, const clap_event_header_t*) {
+                                            return true;
+                                        }};
+
+}  // namespace
+
+TestHost::TestHost() : mainThread_(std::this_thread::get_id()) {
+    host_ = {CLAP_VERSION_INIT, this, "seqsynth tests", "seqsynth", "", "1.0",
+             getExtension,
+             [](const clap_host_t*) {},
+             [](const clap_host_t*) {},
+             [](const clap_host_t* h) { of(h)->callbackRequests.fetch_add(1); }};
+    params_.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags) {
+        if (flags & CLAP_PARAM_RESCAN_VALUES) of(h)->valueRescans.fetch_add(1);
+    };
+    params_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
+    params_.request_flush = [](const clap_host_t*) {};
+    threadCheck_.is_main_thread = [](const clap_host_t* h) {
+        return std::this_thread::get_id() == of(h)->mainThread_;
+    };
+    threadCheck_.is_audio_thread = [](const clap_host_t*) { return tAudioThread; };
+    timerSupport_.register_timer = [](const clap_host_t* h, uint32_t, clap_id* id) {
+        TestHost* self = of(h);
+        *id = self->nextTimer_++;
+        self->timers.push_back(*id);
+        self->timersRegistered.fetch_add(1);
+        return true;
+    };
+    timerSupport_.unregister_timer = [](const clap_host_t* h, clap_id id) {
+        auto& timers = of(h)->timers;
+        const auto at = std::find(timers.begin(), timers.end(), id);
+        if (at == timers.end()) return false;
+        timers.erase(at);
+        return true;
+    };
+}
+
+const void* TestHost::getExtension(const clap_host_t* host, const char* id) {
+    TestHost* self = of(host);
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->params_;
+    if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &self->threadCheck_;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && self->offerTimers) return &self->timerSupport_;
+    return nullptr;
+}
+
+AudioThreadScope::AudioThreadScope() {
+    tAudioThread = true;
+}
+AudioThreadScope::~AudioThreadScope() {
+    tAudioThread = false;
+}
+bool onAudioThread() {
+    return tAudioThread;
+}
+
+Module::~Module() {
+    if (entry_) entry_->deinit();
+    if (library_) dlclose(library_);
+}
+
+bool Module::load(const std::string& path) {
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library_) {
+        error_ = dlerror();
+        return false;
+    }
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library_, "clap_entry"));
+    if (!entry) {
+        error_ = "no clap_entry";
+        return false;
+    }
+    if (!clap_version_is_compatible(entry->clap_version) || !entry->init(path.c_str())) {
+        error_ = "clap_entry refused";
+        return false;
+    }
+    entry_ = entry;
+    factory_ = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (!factory_) error_ = "no plug-in factory";
+    return factory_ != nullptr;
+}
+
+ChunkedOut::ChunkedOut(size_t c) : chunk(c) {
+    stream.ctx = this;
+    stream.write = [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+        auto* self = static_cast<ChunkedOut*>(s->ctx);
+        if (self->fail) return -1;
+        const size_t n = std::min<uint64_t>(size, self->chunk);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        self->bytes.insert(self->bytes.end(), bytes, bytes + n);
+        return static_cast<int64_t>(n);
+    };
+}
+
+ChunkedIn::ChunkedIn(std::vector<uint8_t> b, size_t c) : bytes(std::move(b)), chunk(c) {
+    stream.ctx = this;
+    stream.read = [](const clap_istream_t* s, void* data, uint64_t size) -> int64_t {
+        auto* self = static_cast<ChunkedIn*>(s->ctx);
+        if (self->failAt && self->at >= *self->failAt) return -1;
+        const size_t n = std::min<uint64_t>({size, self->chunk, self->bytes.size() - self->at});
+        std::memcpy(data, self->bytes.data() + self->at, n);
+        self->at += n;
+        return static_cast<int64_t>(n);
+    };
+}
+
+Instance::Instance(const Module& module, TestHost& host, const char* id) {
+    if (!module.factory()) return;
+    const clap_plugin_t* plugin = module.factory()->create_plugin(module.factory(), host.clap(), id);
+    if (!plugin) return;
+    if (!plugin->init(plugin)) {
+        plugin->destroy(plugin);
+        return;
+    }
+    plugin_ = plugin;
+    params_ = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    state_ = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+    ports_ = static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+    timerSupport_ =
+        static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+}
+
+Instance::~Instance() {
+    if (!plugin_) return;
+    if (processing_) stopProcessing();
+    if (active_) deactivate();
+    plugin_->destroy(plugin_);
+}
+
+bool Instance::activate(double rate, uint32_t minFrames, uint32_t maxFrames) {
+    active_ = plugin_->activate(plugin_, rate, minFrames, maxFrames);
+    return active_;
+}
+
+void Instance::deactivate() {
+    plugin_->deactivate(plugin_);
+    active_ = false;
+}
+
+bool Instance::startProcessing() {
+    AudioThreadScope audio;
+    processing_ = plugin_->start_processing(plugin_);
+    return processing_;
+}
+
+void Instance::stopProcessing() {
+    AudioThreadScope audio;
+    plugin_->stop_processing(plugin_);
+    processing_ = false;
+}
+
+clap_process_status Instance::process(const float* in, std::vector<float*> outs, uint32_t frames,
+                                      const std::vector<ParamChange>& changes) {
+    EventList events(changes);
+    float* inChannels[] = {const_cast<float*>(in)};
+    clap_audio_buffer_t input{inChannels, nullptr, 1, 0, 0};
+    clap_audio_buffer_t output{outs.data(), nullptr, static_cast<uint32_t>(outs.size()), 0, 0};
+    clap_process_t p{};
+    p.steady_time = steadyTime_;
+    p.frames_count = frames;
+    p.audio_inputs = in ? &input : nullptr;
+    p.audio_inputs_count = in ? 1 : 0;
+    p.audio_outputs = outs.empty() ? nullptr : &output;
+    p.audio_outputs_count = outs.empty() ? 0 : 1;
+    p.in_events = &events.list;
+    p.out_events = &kNoOutput;
+    steadyTime_ += frames;
+    AudioThreadScope audio;
+    std::optional<testsupport::MarkedThread> marked;
+    if (countAudioCalls) marked.emplace();
+    return plugin_->process(plugin_, &p);
+}
+
+std::vector<float> Instance::render(uint32_t frames, uint32_t block, const float* in) {
+    std::vector<float> left(frames), right(frames);
+    for (uint32_t done = 0; done < frames; done += block) {
+        const uint32_t n = std::min(block, frames - done);
+        process(in ? in + done : nullptr, {left.data() + done, right.data() + done}, n);
+    }
+    if (std::memcmp(left.data(), right.data(), sizeof(float) * frames) != 0) left.clear();
+    return left;
+}
+
+void Instance::flush(const std::vector<ParamChange>& changes) {
+    EventList events(changes);
+    if (active_) {
+        AudioThreadScope audio;
+        std::optional<testsupport::MarkedThread> marked;
+        if (countAudioCalls) marked.emplace();
+        params_->flush(plugin_, &events.list, &kNoOutput);
+    } else {
+        params_->flush(plugin_, &events.list, &kNoOutput);
+    }
+}
+
+std::optional<double> Instance::value(clap_id id) const {
+    double v = 0.0;
+    if (!params_->get_value(plugin_, id, &v)) return std::nullopt;
+    return v;
+}
+
+clap_id Instance::idOf(const std::string& name) const {
+    for (uint32_t i = 0; i < params_->count(plugin_); ++i) {
+        clap_param_info_t info{};
+        if (params_->get_info(plugin_, i, &info) && name == info.name) return info.id;
+    }
+    return CLAP_INVALID_ID;
+}
+
+std::optional<std::vector<uint8_t>> Instance::save(size_t chunk) const {
+    ChunkedOut out(chunk);
+    if (!state_->save(plugin_, &out.stream)) return std::nullopt;
+    return out.bytes;
+}
+
+bool Instance::load(const std::vector<uint8_t>& bytes, size_t chunk) const {
+    ChunkedIn in(bytes, chunk);
+    return state_->load(plugin_, &in.stream);
+}
+
+}  // namespace claptest
