@@ -2,6 +2,7 @@
 #include "host/render_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +23,9 @@ std::string trim(const std::string& text) {
 bool parseInteger(const std::string& text, int64_t& out) {
     if (text.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0') return false;
+    if (*end != '\0' || errno == ERANGE) return false;
     out = value;
     return true;
 }
@@ -91,8 +93,10 @@ std::optional<int64_t> parseTime(const std::string& raw, double sampleRate, std:
     int64_t frames = 0;
     if (parseInteger(text, frames) && frames >= 0) return frames;
     double seconds = 0.0;
+    // Far beyond any render, but within what a sample count can hold.
+    constexpr double kLatestFrame = 1e18;
     if (text.size() > 1 && text.back() == 's' && parseFloat(text.substr(0, text.size() - 1), seconds) &&
-        seconds >= 0.0) {
+        seconds >= 0.0 && seconds * sampleRate <= kLatestFrame) {
         return static_cast<int64_t>(std::llround(seconds * sampleRate));
     }
     error = "time must be a sample count (22050) or seconds (0.5s), got \"" + text + "\"";
@@ -134,10 +138,12 @@ std::optional<std::vector<Change>> readAutomationFile(const std::string& path,
         auto blank = line.find_first_of(" \t");
         if (blank != std::string::npos && (colon == std::string::npos || blank < colon)) line[blank] = ':';
         auto change = parseTimedChange(line, names, sampleRate, error);
+        const std::string origin = path + ":" + std::to_string(number);
         if (!change) {
-            error = path + ":" + std::to_string(number) + ": " + error;
+            error = origin + ": " + error;
             return std::nullopt;
         }
+        change->origin = origin;
         changes.push_back(*change);
     }
     return changes;
@@ -152,7 +158,6 @@ void applyChange(VstPlugin& plugin, const Change& change) {
 
 RenderResult render(VstPlugin& plugin, const RenderSettings& settings) {
     RenderResult result;
-    result.output.assign(static_cast<size_t>(std::max<int64_t>(settings.frames, 0)), 0.0f);
     const int32_t block = std::max(settings.blockSize, 1);
     const int32_t numIn = std::max(plugin.numInputs(), 1);
     const int32_t numOut = std::max(plugin.numOutputs(), 1);
@@ -168,22 +173,27 @@ RenderResult render(VstPlugin& plugin, const RenderSettings& settings) {
     std::stable_sort(changes.begin(), changes.end(),
                      [](const Change& a, const Change& b) { return a.frame < b.frame; });
     size_t next = 0;
-    const std::vector<float>* input = settings.input;
-    const int64_t inputFrames = input ? static_cast<int64_t>(input->size()) : 0;
+    bool inputLeft = static_cast<bool>(settings.input);
 
     auto started = std::chrono::steady_clock::now();
     int64_t pos = 0;
     while (pos < settings.frames) {
+        if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
+            result.end = RenderEnd::Stopped;
+            break;
+        }
         while (next < changes.size() && changes[next].frame <= pos) applyChange(plugin, changes[next++]);
         int64_t end = std::min<int64_t>(pos + block, settings.frames);
         // A change inside the block splits it, so that it takes effect at its own sample.
         if (next < changes.size() && changes[next].frame < end) end = changes[next].frame;
         const auto frames = static_cast<int32_t>(end - pos);
 
-        for (int32_t i = 0; i < frames; ++i) {
-            const int64_t at = pos + i;
-            inputs[0][static_cast<size_t>(i)] = at < inputFrames ? (*input)[static_cast<size_t>(at)] : 0.0f;
+        int32_t got = 0;
+        if (inputLeft) {
+            got = settings.input(inputs[0].data(), frames);
+            inputLeft = got == frames;
         }
+        std::fill(inputs[0].begin() + got, inputs[0].begin() + frames, 0.0f);
         for (auto& b : outputs) std::fill(b.begin(), b.begin() + frames, settings.prefill);
 
         if (settings.entry == Entry::Replacing)
@@ -191,9 +201,12 @@ RenderResult render(VstPlugin& plugin, const RenderSettings& settings) {
         else
             plugin.process(inPtrs.data(), outPtrs.data(), frames);
 
-        std::copy(outputs[0].begin(), outputs[0].begin() + frames,
-                  result.output.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (settings.output && !settings.output(outputs[0].data(), frames)) {
+            result.end = RenderEnd::OutputFailed;
+            break;
+        }
         pos = end;
+        result.frames = pos;
         if (settings.progress) settings.progress(pos, settings.frames);
     }
     result.wallSeconds =
@@ -201,19 +214,34 @@ RenderResult render(VstPlugin& plugin, const RenderSettings& settings) {
     return result;
 }
 
-SignalStats measure(const std::vector<float>& samples) {
-    SignalStats stats;
-    if (samples.empty()) return stats;
-    double sum = 0.0, squares = 0.0;
-    for (float s : samples) {
-        const auto v = static_cast<double>(s);
-        stats.peak = std::max(stats.peak, std::fabs(v));
-        sum += v;
-        squares += v * v;
+std::vector<float> renderToMemory(VstPlugin& plugin, RenderSettings settings) {
+    std::vector<float> samples;
+    samples.reserve(static_cast<size_t>(std::max<int64_t>(settings.frames, 0)));
+    settings.output = [&](const float* block, int32_t n) {
+        samples.insert(samples.end(), block, block + n);
+        return true;
+    };
+    render(plugin, settings);
+    return samples;
+}
+
+void SignalMeter::add(const float* samples, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const auto v = static_cast<double>(samples[i]);
+        peak_ = std::max(peak_, std::fabs(v));
+        sum_ += v;
+        squares_ += v * v;
     }
-    const auto n = static_cast<double>(samples.size());
-    stats.dc = sum / n;
-    stats.rms = std::sqrt(squares / n);
+    count_ += std::max(count, 0);
+}
+
+SignalStats SignalMeter::stats() const {
+    SignalStats stats;
+    if (count_ == 0) return stats;
+    const auto n = static_cast<double>(count_);
+    stats.peak = peak_;
+    stats.dc = sum_ / n;
+    stats.rms = std::sqrt(squares_ / n);
     return stats;
 }
 
@@ -244,6 +272,7 @@ std::optional<ChangePlan> planChanges(const std::vector<std::string>& params,
             error = "--param " + text + ": " + error;
             return std::nullopt;
         }
+        change->origin = "--param " + text;
         plan.initial.push_back(*change);
     }
     for (const std::string& text : at) {
@@ -252,6 +281,7 @@ std::optional<ChangePlan> planChanges(const std::vector<std::string>& params,
             error = "--at " + text + ": " + error;
             return std::nullopt;
         }
+        change->origin = "--at " + text;
         plan.timed.push_back(*change);
     }
     if (!automationFile.empty()) {
@@ -262,15 +292,42 @@ std::optional<ChangePlan> planChanges(const std::vector<std::string>& params,
     return plan;
 }
 
-void preparePlugin(VstPlugin& plugin, std::optional<int32_t> program, const ChangePlan& plan,
-                   const std::string& wave) {
+std::string programProblem(int32_t program, int32_t numPrograms) {
+    if (program >= 0 && program < numPrograms) return {};
+    if (numPrograms <= 0) return "the plug-in has no programs";
+    if (numPrograms == 1) return "the plug-in has 1 program (0)";
+    return "the plug-in has " + std::to_string(numPrograms) + " programs (0 to " +
+           std::to_string(numPrograms - 1) + ")";
+}
+
+bool checkPlan(const ChangePlan& plan, int32_t numPrograms, int64_t frames, double sampleRate,
+               std::string& error, std::vector<std::string>& warnings) {
+    for (const auto* changes : {&plan.initial, &plan.timed}) {
+        for (const Change& c : *changes) {
+            if (c.kind != Change::Kind::Program) continue;
+            const std::string problem = programProblem(c.index, numPrograms);
+            if (!problem.empty()) {
+                error = c.origin + ": " + problem;
+                return false;
+            }
+        }
+    }
+    char text[160];
+    for (const Change& c : plan.timed) {
+        if (c.frame < frames) continue;
+        std::snprintf(text, sizeof text, ": comes at %.15g s, after the render's last sample (the render is %.15g s long)",
+                      static_cast<double>(c.frame) / sampleRate, static_cast<double>(frames) / sampleRate);
+        warnings.push_back(c.origin + text);
+    }
+    return true;
+}
+
+std::optional<intptr_t> preparePlugin(VstPlugin& plugin, std::optional<int32_t> program, const ChangePlan& plan,
+                                      const std::string& wave) {
     if (program) plugin.setProgram(*program);
     for (const Change& c : plan.initial) applyChange(plugin, c);
-    if (!wave.empty()) {
-        const intptr_t answer = plugin.loadWave(wave);
-        std::fprintf(stderr, "seqsynth-render: wave %s: %s (plug-in answered %lld)\n", wave.c_str(),
-                     answer == 1 ? "loaded" : "not loaded", static_cast<long long>(answer));
-    }
+    if (wave.empty()) return std::nullopt;
+    return plugin.loadWave(wave);
 }
 
 }  // namespace vsthost

@@ -1,49 +1,45 @@
-// Mono WAV input and output through libsndfile.
+// The input file's first channel through libsndfile, a block at a time.
 #include "host/wav_file.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 namespace vsthost {
 
-bool readWavFirstChannel(const std::string& path, WavData& out, std::string& error) {
+struct WavReader::Impl {
+    SNDFILE* file = nullptr;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
+    std::vector<float> frames;  // one block, all channels interleaved
+};
+
+WavReader::WavReader() : impl_(std::make_unique<Impl>()) {}
+
+WavReader::~WavReader() {
+    if (impl_->file != nullptr) sf_close(impl_->file);
+}
+
+bool WavReader::open(const std::string& path, int32_t maxBlock, std::string& error) {
+    impl_->file = sf_open(path.c_str(), SFM_READ, &impl_->info);
+    if (impl_->file == nullptr) {
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    out.sampleRate = info.samplerate;
-    out.channels = info.channels;
-    std::vector<float> frames(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
-    sf_close(file);
-    out.samples.resize(static_cast<size_t>(got));
-    for (sf_count_t i = 0; i < got; ++i)
-        out.samples[static_cast<size_t>(i)] = frames[static_cast<size_t>(i * info.channels)];
+    impl_->frames.assign(static_cast<size_t>(std::max(maxBlock, 1)) * static_cast<size_t>(impl_->info.channels),
+                         0.0f);
     return true;
 }
 
-bool writeMonoWav(const std::string& path, const std::vector<float>& samples, int sampleRate,
-                  WavFormat format, std::string& error) {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | (format == WavFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    // Out-of-range samples clip in 16-bit files instead of wrapping around.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const sf_count_t written = sf_writef_float(file, samples.data(), count);
-    const int closed = sf_close(file);
-    if (written != count || closed != 0) {
-        error = "writing " + path + " failed";
-        return false;
-    }
-    return true;
+int WavReader::sampleRate() const { return impl_->info.samplerate; }
+int64_t WavReader::frames() const { return impl_->info.frames; }
+
+int32_t WavReader::read(float* to, int32_t count) {
+    if (impl_->file == nullptr || count <= 0) return 0;
+    const auto channels = static_cast<size_t>(impl_->info.channels);
+    count = std::min<int32_t>(count, static_cast<int32_t>(impl_->frames.size() / channels));
+    const auto got = static_cast<int32_t>(sf_readf_float(impl_->file, impl_->frames.data(), count));
+    for (int32_t i = 0; i < got; ++i) to[i] = impl_->frames[static_cast<size_t>(i) * channels];
+    return got;
 }
 
 }  // namespace vsthost

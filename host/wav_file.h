@@ -1,22 +1,85 @@
-// Reading and writing mono WAV files through libsndfile.
+// Mono WAV files a block at a time: the first channel of an input file, and the tool's output.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vsthost {
 
-struct WavData {
-    std::vector<float> samples;  // first channel
-    int sampleRate = 0;
-    int channels = 0;
+enum class WavFormat { Float32, Pcm16 };
+// WAV's chunk sizes are 32-bit; RF64 carries 64-bit sizes in a "ds64" chunk for longer data.
+enum class WavContainer { Wav, Rf64 };
+
+// The container a file of that many mono frames needs.
+WavContainer containerFor(int64_t frames, WavFormat format);
+
+// Everything before the sample data of a mono file that holds that many frames. Float files carry
+// the cbSize field and a "fact" chunk that non-PCM formats need, so that readers take them silently.
+std::vector<unsigned char> wavHeader(WavContainer container, WavFormat format, int sampleRate,
+                                     int64_t frames);
+
+// Reads the first channel; libsndfile on Linux, a plain RIFF reader on Windows.
+class WavReader {
+public:
+    WavReader();
+    ~WavReader();
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
+
+    // maxBlock: the most frames one read() asks for. On failure returns false and sets error.
+    bool open(const std::string& path, int32_t maxBlock, std::string& error);
+    int sampleRate() const;
+    int64_t frames() const;
+    // Up to count frames of the first channel into to; fewer only at the end of the data.
+    int32_t read(float* to, int32_t count);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
-enum class WavFormat { Float32, Pcm16 };
+// Writes a mono file block by block, with a header for the expected length that close() mends if
+// fewer frames came. A stream that cannot seek (a pipe) keeps the header written first.
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
 
-// On failure returns false and sets error.
-bool readWavFirstChannel(const std::string& path, WavData& out, std::string& error);
-bool writeMonoWav(const std::string& path, const std::vector<float>& samples, int sampleRate,
-                  WavFormat format, std::string& error);
+    // Creates the file now, so that a path that cannot be written fails before any work is done.
+    bool open(const std::string& path, int sampleRate, WavFormat format, int64_t expectedFrames,
+              std::string& error);
+    // Takes over an open stream (standard output); it is flushed but not closed at the end.
+    bool openStream(std::FILE* stream, const std::string& name, int sampleRate, WavFormat format,
+                    int64_t expectedFrames, std::string& error);
+    bool write(const float* samples, int32_t count, std::string& error);
+    // Finishes the header for the frames written; the file stays even if it fails.
+    bool close(std::string& error);
+
+    int64_t framesWritten() const { return written_; }
+    // Whether the header tells the frames written (false after a short write into a pipe).
+    bool headerMatches() const { return written_ == expected_ || mended_; }
+    WavContainer container() const { return container_; }
+
+private:
+    bool start(std::string& error);
+    bool finishHeader(std::string& error);
+
+    std::FILE* file_ = nullptr;
+    bool ownsFile_ = false;
+    std::string name_;
+    int sampleRate_ = 0;
+    WavFormat format_ = WavFormat::Float32;
+    WavContainer container_ = WavContainer::Wav;
+    int64_t expected_ = 0;
+    int64_t written_ = 0;
+    bool mended_ = false;
+    long headerAt_ = -1;  // where the header starts, if the stream can seek back to it
+    std::vector<unsigned char> bytes_;  // one block's samples, encoded
+};
 
 }  // namespace vsthost

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -96,47 +99,96 @@ protected:
     std::string dir_;
 };
 
-TEST_F(RenderTool, FailuresGiveOneClearLineAndNonZeroExit) {
+TEST_F(RenderTool, FailuresGiveOneClearLineAndTheirExitStatus) {
+    std::ofstream(file("auto.txt")) << "0 Gain=0.5\n100 program=2\n";
     struct Case {
         std::vector<std::string> args;
         const char* message;
+        int status;  // 2: the command line is wrong; 1: something failed while running
     };
     const Case kCases[] = {
-        {{"--plugin", "/nonexistent/x.so", "--info"}, "No such file"},
-        {{"--plugin", "/lib/x86_64-linux-gnu/libm.so.6", "--info"}, "exports neither VSTPluginMain nor main"},
-        {{"--plugin", "/etc/hostname", "--info"}, "not a loadable shared library"},
-        {{"--plugin", FIXTURE_NULL_PATH, "--info"}, "null record"},
-        {{"--plugin", FIXTURE_BAD_MAGIC_PATH, "--info"}, "wrong magic"},
-        {{"--plugin", kFixture, "--input", "/nonexistent/in.wav", "--seconds", "1"}, "cannot read"},
-        {{"--plugin", kFixture, "--param", "Nope=0.5", "--seconds", "1"}, "no parameter \"Nope\""},
-        {{"--plugin", kFixture, "--param", "0=1.5", "--seconds", "1"}, "from 0 to 1"},
-        {{"--plugin", kFixture, "--param", "0", "--seconds", "1"}, "expected I=V"},
-        {{"--plugin", kFixture, "--at", "soon:0=1", "--seconds", "1"}, "time must be"},
-        {{"--plugin", kFixture, "--program", "7", "--seconds", "1"}, "has 2 programs"},
-        {{"--plugin", kFixture}, "nothing to do"},
+        {{"--plugin", "/nonexistent/x.so", "--info"}, "No such file", 1},
+        {{"--plugin", "/lib/x86_64-linux-gnu/libm.so.6", "--info"}, "exports neither VSTPluginMain nor main", 1},
+        {{"--plugin", "/etc/hostname", "--info"}, "not a loadable shared library", 1},
+        {{"--plugin", FIXTURE_NULL_PATH, "--info"}, "null record", 1},
+        {{"--plugin", FIXTURE_BAD_MAGIC_PATH, "--info"}, "wrong magic", 1},
+        {{"--plugin", kFixture, "--input", "/nonexistent/in.wav", "--seconds", "1"}, "cannot read", 1},
+        {{"--plugin", kFixture, "--automation", "/nonexistent/a.txt", "--seconds", "1"}, "cannot read automation", 1},
+        // Checked before anything is rendered: no summary line follows.
+        {{"--plugin", kFixture, "--samples", "100", "-o", "/nonexistent/x.wav"}, "cannot write /nonexistent/x.wav", 1},
+        {{"--plugin", kFixture, "--seconds", "1e10", "-o", file("huge.wav")}, "the disk has", 1},
+        {{"--plugin", kFixture, "--samples", "100", "-o", file("s.wav"), "--spectrogram", "/nonexistent/s.png"},
+         "cannot write spectrogram /nonexistent/s.png", 1},
+        {{"--plugin", kFixture, "--param", "Nope=0.5", "--seconds", "1"}, "no parameter \"Nope\"", 2},
+        {{"--plugin", kFixture, "--param", "0=1.5", "--seconds", "1"}, "from 0 to 1", 2},
+        {{"--plugin", kFixture, "--param", "0", "--seconds", "1"}, "expected I=V", 2},
+        {{"--plugin", kFixture, "--at", "soon:0=1", "--seconds", "1"}, "time must be", 2},
+        {{"--plugin", kFixture, "--at", "1e300s:0=1", "--seconds", "1"}, "time must be", 2},
+        {{"--plugin", kFixture, "--program", "7", "--seconds", "1"}, "--program 7: the plug-in has 2 programs (0 to 1)", 2},
+        {{"--plugin", kFixture, "--at", "0.5s:program=2", "--seconds", "1"},
+         "--at 0.5s:program=2: the plug-in has 2 programs (0 to 1)", 2},
+        {{"--plugin", kFixture, "--param", "program=9", "--seconds", "1"}, "the plug-in has 2 programs", 2},
+        {{"--plugin", kFixture, "--automation", file("auto.txt"), "--seconds", "1"},
+         "auto.txt:2: the plug-in has 2 programs", 2},
+        {{"--plugin", kFixture}, "nothing to do", 2},
+        {{"--plugin", kFixture, "--samples", "10", "-o", "-", "--info"}, "standard output", 2},
+        {{"--plugin", kFixture, "--samples", "10", "-o", "-", "--spectrogram", "x.png"}, "needs -o FILE.wav", 2},
+        // Lengths and numbers: refused on one line, with bounds written as people write them.
+        {{"--seconds", "nan", "-o", file("a.wav")}, "--seconds: must be a number of seconds, 0 or more, got \"nan\"", 2},
+        {{"--seconds", "inf", "-o", file("a.wav")}, "got \"inf\"", 2},
+        {{"--seconds", "-1", "-o", file("a.wav")}, "0 or more, got \"-1\"", 2},
+        {{"--seconds", "1e300", "-o", file("a.wav")}, "too long", 2},
+        {{"--samples", "-5", "-o", file("a.wav")}, "--samples: must be a sample count from 0 to", 2},
+        {{"--program", "-1", "--info"}, "--program: must be a program number from 0 to 2147483647, got \"-1\"", 2},
+        {{"--rate", "0", "--info"}, "--rate: must be a rate in Hz from 1 to 1536000, got \"0\"", 2},
+        {{"--block", "0", "--info"}, "--block: must be a block size in samples from 1 to 1048576, got \"0\"", 2},
+        {{"--block", "1.5", "--info"}, "from 1 to 1048576", 2},
+        {{"--editor-seconds", "nan", "--info"}, "--editor-seconds: must be", 2},
+        {{"--bogus"}, "--bogus", 2},
+        {{"--format", "mp3", "--info"}, "--format", 2},
+        {{"--entry", "sideways", "--info"}, "--entry", 2},
+        {{"--seconds", "1", "--samples", "10"}, "excludes", 2},
     };
     for (const Case& c : kCases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
         Result r = tool(c.args);
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("seqsynth-render: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("000000"), std::string::npos) << "a number printed with all its digits: " << r.err;
     }
+    // The failures that had created their files left nothing behind.
+    EXPECT_NE(access(file("huge.wav").c_str(), F_OK), 0);
+    EXPECT_NE(access(file("s.wav").c_str(), F_OK), 0);
 }
 
-TEST_F(RenderTool, CommandLineMistakesAreRefused) {
-    const std::vector<std::vector<std::string>> kCases = {
-        {"--bogus"}, {"--format", "mp3", "--info"}, {"--entry", "sideways", "--info"}, {"--block", "0", "--info"},
-        {"--seconds", "1", "--samples", "10"}};
-    for (const auto& args : kCases) {
-        SCOPED_TRACE(args[0]);
-        Result r = tool(args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_FALSE(r.err.empty());
-    }
+TEST_F(RenderTool, HelpAndVersionTellWhatTheyShould) {
+    Result version = tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("seqsynth-render ") + SEQSYNTH_VERSION + "\n");
+    Result help = tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* text : {"2 a usage error", "1 a failure while running", "130 stopped by Ctrl-C or SIGTERM",
+                             "44100 Hz whatever", "- for standard output"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+}
+
+TEST_F(RenderTool, TimedChangesPastTheEndAreWarnedAbout) {
+    std::ofstream(file("auto.txt")) << "999 Offset=0.25\n0.5s Offset=0.5\n";
+    Result r = tool({"--plugin", kFixture, "--samples", "1000", "-o", file("w.wav"), "--at", "1000:Gain=1", "--at",
+                     "10:Gain=1", "--automation", file("auto.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: --at 1000:Gain=1: comes at 0.0226757369614512 s, after the render's last sample "
+                         "(the render is 0.0226757369614512 s long)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: " + file("auto.txt") + ":2: comes at 0.5 s"), std::string::npos) << r.err;
+    // Changes that do happen are not warned about: two warnings and the summary.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_EQ(readWav(file("w.wav")).back(), 0.25f);
 }
 
 TEST_F(RenderTool, AtChangesAParameterAtItsOwnSample) {
@@ -209,8 +261,11 @@ TEST_F(RenderTool, SummaryWaveAnswerAndCallbackLog) {
     EXPECT_EQ(log.rfind("audioMasterVersion index=0 value=0 opt=0 answer=2400 effect=null\n", 0), 0u) << log;
 
     Result missing = tool({"--plugin", kFixture, "--samples", "10", "--wave", file("none.wav")});
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_NE(missing.err.find("not loaded (plug-in answered 0)"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("--wave " + file("none.wav") + ": not loaded: cannot open: No such file or directory "
+                               "(plug-in answered 0)"),
+              std::string::npos)
+        << missing.err;
 }
 
 TEST_F(RenderTool, BenchReportsFigures) {
@@ -456,22 +511,157 @@ TEST_F(RenderTool, SeqSynthEditorOpensInTheHostWindow) {
 
 namespace {
 
-TEST_F(RenderTool, SeqSynthReportsItsWaveLoadingAnswer) {
+TEST_F(RenderTool, SeqSynthWaveFileLoadedOrRefusedWithItsReason) {
     NEED_SEQSYNTH();
-    // 16-bit PCM, what the plug-in's loader reads.
     std::vector<int16_t> wave;
     for (float x : sine(1000, 441.0, 0.5f)) wave.push_back(static_cast<int16_t>(std::lround(x * 32767.0f)));
     ASSERT_TRUE(testsupport::writeWave(file("wave.wav"), {wave}));
+    // 4-bit IMA ADPCM: format tag 0x11 in an otherwise plain header.
+    std::string adpcm = testsupport::waveBytes({wave});
+    adpcm[20] = 0x11;
+    adpcm[34] = 4;
+    ASSERT_TRUE(testsupport::writeBytes(file("adpcm.wav"), adpcm));
+    ASSERT_TRUE(testsupport::writeBytes(file("text.wav"), "not a wave file at all"));
     struct Case {
         std::string path;
-        const char* answer;
+        int status;
+        std::string said;
     };
-    for (const Case& c : {Case{file("wave.wav"), "loaded (plug-in answered 1)"},
-                          Case{file("missing.wav"), "not loaded (plug-in answered 0)"}}) {
+    const Case kCases[] = {
+        {file("wave.wav"), 0, "wave " + file("wave.wav") + ": loaded (plug-in answered 1)"},
+        {file("adpcm.wav"), 1, "unsupported sample format: 4-bit IMA ADPCM (plug-in answered 0)"},
+        {file("text.wav"), 1, "not loaded: not a RIFF/WAVE file"},
+        {file("missing.wav"), 1, "not loaded: cannot open: No such file or directory"},
+    };
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
-        Result r = tool({"--plugin", kSeqSynth, "--wave", c.path, "--samples", "100"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(c.path + ": " + c.answer), std::string::npos) << r.err;
+        Result r = tool({"--plugin", kSeqSynth, "--wave", c.path, "--samples", "100", "-o", file("out.wav")});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        // A refused wave stops the tool before it renders.
+        EXPECT_EQ(access(file("out.wav").c_str(), F_OK) == 0, c.status == 0);
+        std::remove(file("out.wav").c_str());
+    }
+}
+
+TEST_F(RenderTool, SeqSynthRateOtherThanItsOwnIsPointedOut) {
+    NEED_SEQSYNTH();
+    struct Case {
+        const char* plugin;
+        const char* rate;
+        const char* note;  // nullptr: none
+    };
+    const Case kCases[] = {
+        {"seqsynth", "48000", "its tempo and pitch are 8.8 % higher"},
+        {"seqsynth", "22050", "its tempo and pitch are 50.0 % lower"},
+        {"seqsynth", "44100", nullptr},
+        {"fixture", "48000", nullptr},  // another plug-in's engine is its own business
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.plugin) + " " + c.rate);
+        Result r = tool({"--plugin", std::string(c.plugin) == "seqsynth" ? kSeqSynth : kFixture, "--rate", c.rate,
+                         "--samples", "100"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto note = r.err.find("note: seqsynth's engine runs at 44100 Hz whatever the host's rate");
+        if (c.note == nullptr) {
+            EXPECT_EQ(note, std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(note, std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A WAV header that promises dataBytes of 16-bit mono samples, on a file as long as it promises
+// but holding no blocks on disk.
+bool writeSparseWave(const std::string& path, uint32_t dataBytes) {
+    std::string header = testsupport::waveBytes({{}});
+    const uint32_t riff = 36 + dataBytes;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<char>(riff >> (8 * i));
+        header[40 + i] = static_cast<char>(dataBytes >> (8 * i));
+    }
+    if (!testsupport::writeBytes(path, header)) return false;
+    return truncate(path.c_str(), static_cast<off_t>(header.size()) + dataBytes) == 0;
+}
+
+TEST_F(RenderTool, MemoryStaysFlatWhateverTheLengths) {
+    // The old tool held the whole render (176 MB for these 1000 s) and read the whole input.
+    constexpr long kSlackKb = 16 * 1024;
+    Result shortRender = tool({"--plugin", kFixture, "--samples", "44100", "--param", "1=0.5", "-o", file("s.wav")});
+    ASSERT_EQ(shortRender.status, 0) << shortRender.err;
+    Result longRender = tool({"--plugin", kFixture, "--samples", "44100000", "--param", "1=0.5", "-o", "/dev/null"});
+    ASSERT_EQ(longRender.status, 0) << longRender.err;
+    EXPECT_NE(longRender.err.find("(44100000 samples"), std::string::npos) << longRender.err;
+    EXPECT_LT(longRender.maxRssKb, shortRender.maxRssKb + kSlackKb);
+
+    ASSERT_TRUE(writeSparseWave(file("big.wav"), 0xFFFFFF00u));  // 4 GiB promised, 24 hours at 44100 Hz
+    Result fromBig = tool({"--plugin", kFixture, "--input", file("big.wav"), "--seconds", "1", "-o", file("b.wav")});
+    ASSERT_EQ(fromBig.status, 0) << fromBig.err;
+    EXPECT_LT(fromBig.maxRssKb, shortRender.maxRssKb + kSlackKb);
+    EXPECT_EQ(readWav(file("b.wav")).size(), 44100u);
+}
+
+TEST_F(RenderTool, SignalsStopTheRenderWithAFileThatMatchesWhatItSays) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string path = file(std::string("stopped-") + std::to_string(signal) + ".wav");
+        // An hour and a quarter of audio: the signal comes long before its end.
+        testtool::Child child({kTool, "--plugin", kFixture, "--param", "1=0.5", "--format", "pcm16", "--samples",
+                               "200000000", "-o", path});
+        struct stat st{};
+        for (int i = 0; i < 500 && (stat(path.c_str(), &st) != 0 || st.st_size < 100000); ++i) usleep(10000);
+        ASSERT_GE(st.st_size, 100000) << "the render did not start";
+        kill(child.pid(), signal);
+        Result r = child.wait();
+        EXPECT_EQ(r.status, 130) << r.err;
+        long long said = -1;
+        const auto at = r.err.find("interrupted: wrote ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + at, "interrupted: wrote %lld of 200000000 samples", &said), 1) << r.err;
+        EXPECT_NE(r.err.find(" s) to " + path + "\n"), std::string::npos) << r.err;
+        const auto samples = readWav(path);
+        EXPECT_EQ(static_cast<long long>(samples.size()), said);
+        EXPECT_GT(said, 0);
+        EXPECT_EQ(samples.back(), 0.5f);
+        // The header and the file agree: 44 header bytes and two bytes a sample.
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 44 + 2 * said);
+    }
+}
+
+TEST_F(RenderTool, StandardOutputTakesTheWavIntoAPipe) {
+    if (access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string command = "'" + kTool + "' --plugin '" + kFixture + "' --samples 3000 --param 1=0.25 -o - | sox -t wav - '" +
+                                file("piped.wav") + "'";
+    Result r = testtool::run({"/bin/sh", "-c", command});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("sox"), std::string::npos) << r.err;  // no warning
+    EXPECT_NE(r.err.find("standard output: 0.068 s (3000 samples"), std::string::npos) << r.err;
+    const auto piped = readWav(file("piped.wav"));
+    ASSERT_EQ(piped.size(), 3000u);
+    for (float s : piped) ASSERT_EQ(s, 0.25f);
+}
+
+TEST_F(RenderTool, SoxReadsTheWrittenFilesWithoutAWarning) {
+    if (access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+    for (const char* format : {"float", "pcm16"}) {
+        SCOPED_TRACE(format);
+        Result r = tool({"--plugin", kFixture, "--samples", "1000", "--param", "1=0.5", "--format", format, "-o",
+                         file("x.wav")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Result info = testtool::run({"sox", "--i", file("x.wav")});
+        Result stat = testtool::run({"sox", file("x.wav"), "-n", "stat"});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.err, "");
+        EXPECT_NE(info.out.find("1000 samples"), std::string::npos) << info.out;
+        EXPECT_EQ(stat.status, 0);
+        EXPECT_EQ(stat.err.find("WARN"), std::string::npos) << stat.err;
+        EXPECT_NE(stat.err.find("Maximum amplitude:     0.5"), std::string::npos) << stat.err;
     }
 }
 

@@ -1,10 +1,12 @@
-// Runs a program as a user would, capturing its exit status, stdout and stderr.
+// Runs a program as a user would, capturing its exit status, stdout, stderr and peak memory.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@ struct Result {
     int status = -1;  // exit code, or -1 when killed by a signal
     std::string out;
     std::string err;
+    long maxRssKb = 0;  // the child's peak resident memory
 };
 
 inline std::string readAll(const std::string& path) {
@@ -27,41 +30,76 @@ inline std::string readAll(const std::string& path) {
     return text.str();
 }
 
-// env: extra NAME=VALUE settings for the child; stdinText is fed on its standard input.
+// A child started and not yet waited for; its output goes to files in a private folder.
+class Child {
+public:
+    // env: extra NAME=VALUE settings for the child; stdinText is fed on its standard input.
+    Child(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {},
+          const std::string& stdinText = "") {
+        char dir[] = "/tmp/tool_runner_XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        std::ofstream(path("in")) << stdinText;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int in = open(path("in").c_str(), O_RDONLY);
+            int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+        clean();
+    }
+
+    pid_t pid() const { return pid_; }
+
+    Result wait() {
+        Result result;
+        if (pid_ <= 0) return result;
+        int status = 0;
+        rusage usage{};
+        wait4(pid_, &status, 0, &usage);
+        pid_ = 0;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.maxRssKb = usage.ru_maxrss;
+        result.out = readAll(path("out"));
+        result.err = readAll(path("err"));
+        clean();
+        return result;
+    }
+
+private:
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+    void clean() {
+        if (dir_.empty()) return;
+        for (const char* name : {"in", "out", "err"}) unlink(path(name).c_str());
+        rmdir(dir_.c_str());
+        dir_.clear();
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+};
+
 inline Result run(const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env = {},
                   const std::string& stdinText = "") {
-    char dir[] = "/tmp/tool_runner_XXXXXX";
-    Result result;
-    if (mkdtemp(dir) == nullptr) return result;
-    const std::string outPath = std::string(dir) + "/out", errPath = std::string(dir) + "/err",
-                      inPath = std::string(dir) + "/in";
-    std::ofstream(inPath) << stdinText;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(inPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readAll(outPath);
-    result.err = readAll(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    unlink(inPath.c_str());
-    rmdir(dir);
-    return result;
+    return Child(args, env, stdinText).wait();
 }
 
 }  // namespace testtool

@@ -126,7 +126,7 @@ TEST(Dll, RendersTheSameAfterUnloadAndBesideASecondInstance) {
         vsthost::RenderSettings settings;
         settings.frames = 44100;
         settings.changes = std::move(changes);
-        return vsthost::render(p, settings).output;
+        return vsthost::renderToMemory(p, settings);
     };
     std::vector<float> first;
     {
