@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/wav_import.h"
@@ -26,13 +27,22 @@ public:
     virtual void performEdit(int32_t index, float value) = 0;
     virtual void endEdit(int32_t index) = 0;
 
-    // Asks the host for a wave file: true when the host runs its own chooser (the editor then
-    // waits for waveLoaded); false to let the editor run the desktop dialog.
-    virtual bool chooseWaveFile() { return false; }
-    // Loads path into oscillator B, then re-derives and resets. In-process wrappers answer at
-    // once; a wrapper that must ask the plug-in elsewhere returns kNoData... and reports the
-    // outcome through SeqSynthEditor::waveLoaded later. Returns whether the answer is final.
-    virtual bool loadWaveFile(const std::string& path, WavOutcome& outcome) = 0;
+    enum class FileChoice : uint8_t {
+        kChosen,      // path holds the file the user chose
+        kCancelled,   // the host's dialog ran; the user chose nothing usable
+        kNotOffered,  // the host has no dialog: the editor runs the desktop's
+    };
+    // Modal: the host's own file dialog for a wave file. A path must be shorter than
+    // pathLimit bytes.
+    virtual FileChoice chooseWaveFile(std::string& path, size_t pathLimit) {
+        (void)path;
+        (void)pathLimit;
+        return FileChoice::kNotOffered;
+    }
+    // Loads path into oscillator B, then re-derives and resets. In-process wrappers answer with
+    // the outcome at once; a wrapper that must ask the plug-in elsewhere returns nullopt and
+    // reports the outcome later through SeqSynthEditor::waveLoaded.
+    virtual std::optional<WavOutcome> loadWaveFile(const std::string& path) = 0;
 };
 
 }  // namespace seqsynth

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <string_view>
+#include <vector>
 
 #include "editor/gui/geometry.h"
 
@@ -26,8 +27,6 @@ constexpr int32_t kControlCount = 63;
 
 enum class Kind : uint8_t { kField, kMenu, kSwitch, kSlider, kKick };
 
-enum class Entries : uint8_t { kNone, kOperators, kBeats, kWaves, kSteps, kMeasures };
-
 struct ControlRow {
     Kind kind;
     CRect rect;
@@ -35,12 +34,13 @@ struct ControlRow {
     int32_t picture;   // 0: none
     int32_t minX;      // sliders: the handle's left edge at the ends of its travel
     int32_t maxX;
-    Entries entries;   // menus
 };
 
 extern const ControlRow kControls[kControlCount];
 
-std::span<const char* const> entries(Entries list);
+// A menu's entries as open creates them: the parameter's entries; the wave menu adds its
+// file entry.
+std::vector<std::string_view> menuEntries(int32_t tag);
 
 // Wave-menu entries that matter to the actions.
 constexpr int32_t kWaveBuiltInCount = 10;

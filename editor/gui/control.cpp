@@ -4,7 +4,6 @@
 #include "editor/gui/bitmap.h"
 #include "editor/gui/draw_context.h"
 #include "editor/gui/frame.h"
-#include "editor/gui/gui_editor.h"
 
 CControl::CControl(const CRect& size, CControlListener* listener, int32_t tag,
                    CBitmap* background)
@@ -41,9 +40,9 @@ bool CControl::onKeyDown(CDrawContext*, const gui::Event&) {
 void CControl::looseFocus(CDrawContext*) {}
 
 void CControl::beginEdit() {
-    if (frame_ && frame_->getEditor()) frame_->getEditor()->beginEdit(tag_);
+    if (listener_) listener_->beginEdit(tag_);
 }
 
 void CControl::endEdit() {
-    if (frame_ && frame_->getEditor()) frame_->getEditor()->endEdit(tag_);
+    if (listener_) listener_->endEdit(tag_);
 }

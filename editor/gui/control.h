@@ -17,6 +17,9 @@ public:
     virtual ~CControlListener() = default;
     // The user changed control; context draws into the window.
     virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
+    // Around a drag or a press of the control tagged tag: the host hears of the gesture.
+    virtual void beginEdit(int32_t tag) { (void)tag; }
+    virtual void endEdit(int32_t tag) { (void)tag; }
 };
 
 class CControl {
@@ -59,7 +62,7 @@ public:
     CFrame* getFrame() const { return frame_; }
 
 protected:
-    // Gesture notices to the host around drags, through the frame's editor.
+    // Gesture notices around drags, through the listener.
     void beginEdit();
     void endEdit();
 

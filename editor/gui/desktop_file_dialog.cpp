@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2/vst2_abi.h"
 
 extern char** environ;
 
@@ -27,10 +26,6 @@ namespace {
 constexpr int kWaitingMilliseconds = 40;
 // A path is at most a few hundred bytes; anything much longer is no answer of a file dialog.
 constexpr size_t kMostOutput = 64 * 1024;
-
-std::string fieldText(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-}
 
 // The first executable regular file of that name on PATH.
 std::string findProgram(const char* name) {
@@ -53,17 +48,15 @@ std::string findProgram(const char* name) {
 
 // "*.wav *.WAV" for the request's file types: each type's extension as given and in
 // capitals, without repeats.
-std::vector<std::string> patterns(const vst2::VstFileSelect& request) {
+std::vector<std::string> patterns(const FileRequest& request) {
     std::vector<std::string> out;
     auto add = [&](std::string pattern) {
         for (const std::string& p : out)
             if (p == pattern) return;
         out.push_back(std::move(pattern));
     };
-    for (int32_t i = 0; request.fileTypes && i < request.nbFileTypes; ++i) {
-        const vst2::VstFileType& type = request.fileTypes[i];
-        std::string extension = fieldText(type.unixType, sizeof type.unixType);
-        if (extension.empty()) extension = fieldText(type.dosType, sizeof type.dosType);
+    for (const FileType& type : request.types) {
+        const std::string& extension = type.extension;
         if (extension.empty()) continue;
         std::string upper = extension;
         for (char& c : upper)
@@ -74,9 +67,8 @@ std::vector<std::string> patterns(const vst2::VstFileSelect& request) {
     return out;
 }
 
-std::string filterName(const vst2::VstFileSelect& request) {
-    if (!request.fileTypes || request.nbFileTypes < 1) return {};
-    return fieldText(request.fileTypes[0].name, sizeof request.fileTypes[0].name);
+std::string filterName(const FileRequest& request) {
+    return request.types.empty() ? std::string() : request.types[0].name;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -86,9 +78,9 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 std::vector<std::string> zenityArguments(const std::string& program,
-                                         const vst2::VstFileSelect& request) {
+                                         const FileRequest& request) {
     std::vector<std::string> args{program, "--file-selection"};
-    const std::string title = fieldText(request.title, sizeof request.title);
+    const std::string& title = request.title;
     if (!title.empty()) args.push_back("--title=" + title);
     const std::vector<std::string> filter = patterns(request);
     if (!filter.empty()) {
@@ -99,9 +91,9 @@ std::vector<std::string> zenityArguments(const std::string& program,
 }
 
 std::vector<std::string> kdialogArguments(const std::string& program,
-                                          const vst2::VstFileSelect& request) {
+                                          const FileRequest& request) {
     std::vector<std::string> args{program};
-    const std::string title = fieldText(request.title, sizeof request.title);
+    const std::string& title = request.title;
     if (!title.empty()) {
         args.push_back("--title");
         args.push_back(title);
@@ -206,29 +198,27 @@ bool collect(Child& child, std::string& output, const std::function<void()>& wai
 }
 
 // The dialog's answer is one path and a newline. Anything else (empty, several lines, a
-// zero byte, too long for the buffer, not a regular file) is no choice.
-bool acceptPath(std::string output, vst2::VstFileSelect& request) {
+// zero byte, beyond the request's limit, not a regular file) is no choice.
+bool acceptPath(std::string output, const FileRequest& request, std::string& path) {
     if (!output.empty() && output.back() == '\n') output.pop_back();
     if (output.empty() || output.find('\n') != std::string::npos ||
         output.find('\0') != std::string::npos)
         return false;
-    if (!request.returnPath || request.sizeReturnPath <= 0 ||
-        output.size() >= static_cast<size_t>(request.sizeReturnPath))
-        return false;
+    if (output.size() >= request.pathLimit) return false;
     struct stat info {};
     if (stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::memcpy(request.returnPath, output.c_str(), output.size() + 1);
+    path = std::move(output);
     return true;
 }
 
 }  // namespace
 
-DialogResult runDesktopFileDialog(vst2::VstFileSelect& request,
+DialogResult runDesktopFileDialog(const FileRequest& request, std::string& path,
                                   const std::function<void()>& waiting) {
-    if (request.returnPath && request.sizeReturnPath > 0) request.returnPath[0] = 0;
+    path.clear();
     struct Candidate {
         const char* name;
-        std::vector<std::string> (*arguments)(const std::string&, const vst2::VstFileSelect&);
+        std::vector<std::string> (*arguments)(const std::string&, const FileRequest&);
     };
     const Candidate kCandidates[] = {{"zenity", zenityArguments}, {"kdialog", kdialogArguments}};
     for (const Candidate& candidate : kCandidates) {
@@ -238,7 +228,7 @@ DialogResult runDesktopFileDialog(vst2::VstFileSelect& request,
         if (child.pid < 0) continue;  // there, but cannot be started: try the next
         std::string output;
         const bool answered = collect(child, output, waiting);
-        return answered && acceptPath(std::move(output), request) ? DialogResult::kChosen
+        return answered && acceptPath(std::move(output), request, path) ? DialogResult::kChosen
                                                                    : DialogResult::kCancelled;
     }
     return DialogResult::kNoProgram;

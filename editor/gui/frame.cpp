@@ -3,15 +3,12 @@
 
 #include "editor/gui/bitmap.h"
 #include "editor/gui/draw_context.h"
-#include "editor/gui/gui_editor.h"
 
 namespace {
 constexpr CColor kNoPictureColor{192, 192, 192};
 }
 
-CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
-    : size_(size), editor_(editor) {
-    gui::Platform& platform = editor ? editor->platform() : gui::nativePlatform();
+CFrame::CFrame(const CRect& size, void* parentWindow, gui::Platform& platform) : size_(size) {
     window_ = platform.createChildWindow(parentWindow, size.width(), size.height());
 }
 

@@ -10,7 +10,6 @@
 #include "editor/gui/notice.h"
 #include "editor/gui/platform.h"
 
-class AEffGUIEditor;
 class CBitmap;
 class CDrawContext;
 
@@ -28,16 +27,15 @@ public:
 
 class CFrame {
 public:
-    // Creates the child window of parentWindow through the editor's platform. Check
-    // isOpen(): without a window system the frame exists but has no window.
-    CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
+    // Creates the child window of parentWindow through platform. Check isOpen(): without a
+    // window system the frame exists but has no window.
+    CFrame(const CRect& size, void* parentWindow, gui::Platform& platform);
     ~CFrame();
     CFrame(const CFrame&) = delete;
     CFrame& operator=(const CFrame&) = delete;
 
     bool isOpen() const { return window_ != nullptr; }
     const CRect& getRect() const { return size_; }
-    AEffGUIEditor* getEditor() const { return editor_; }
     gui::PlatformWindow* getWindow() const { return window_.get(); }
 
     // Takes a reference on the picture.
@@ -83,7 +81,6 @@ private:
     CControl* controlAt(CPoint where) const;
 
     CRect size_;
-    AEffGUIEditor* editor_;
     std::unique_ptr<gui::PlatformWindow> window_;
     CBitmap* background_ = nullptr;
     std::vector<CControl*> views_;

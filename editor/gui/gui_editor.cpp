@@ -1,35 +1,27 @@
-// The editor base's host requests and idle processing.
+// The editor base's window requests and idle processing.
 #include "editor/gui/gui_editor.h"
 
 #include "editor/gui/frame.h"
 #include "editor/gui/platform.h"
 
-AEffGUIEditor::AEffGUIEditor(AudioEffectX* effect)
-    : AEffEditor(effect), effectX_(effect), platform_(&gui::nativePlatform()) {
-    if (effect) effect->setEditor(this);
+CGuiEditor::CGuiEditor(int32_t width, int32_t height)
+    : platform_(&gui::nativePlatform()), width_(width), height_(height) {}
+
+CGuiEditor::~CGuiEditor() {
+    CGuiEditor::close();
 }
 
-AEffGUIEditor::~AEffGUIEditor() {
-    AEffGUIEditor::close();
-}
-
-bool AEffGUIEditor::getRect(vst2::ERect** rect) {
-    if (!rect) return false;
-    *rect = &rect_;
-    return true;
-}
-
-bool AEffGUIEditor::open(void* parentWindow) {
+bool CGuiEditor::open(void* parentWindow) {
     systemWindow_ = parentWindow;
     return true;
 }
 
-void AEffGUIEditor::close() {
+void CGuiEditor::close() {
     delete frame_;
     frame_ = nullptr;
 }
 
-void AEffGUIEditor::idle() {
+void CGuiEditor::idle() {
     // Some hosts send idle before open or after close; there is nothing to draw then.
     if (!frame_) return;
     onIdle();
@@ -38,14 +30,6 @@ void AEffGUIEditor::idle() {
     frame_->draw(updateFlag_.exchange(false, std::memory_order_acq_rel));
 }
 
-void AEffGUIEditor::beginEdit(int32_t index) {
-    if (effectX_) effectX_->beginEdit(index);
-}
-
-void AEffGUIEditor::endEdit(int32_t index) {
-    if (effectX_) effectX_->endEdit(index);
-}
-
-void AEffGUIEditor::setPlatform(gui::Platform* platform) {
+void CGuiEditor::setPlatform(gui::Platform* platform) {
     platform_ = platform ? platform : &gui::nativePlatform();
 }

@@ -1,11 +1,10 @@
-// The toolkit's editor base: what the host's editor requests reach, and the idle processing
-// that is the only place where the window is drawn.
+// The toolkit's editor base: a window of fixed size opened inside a parent window, and the idle
+// processing that is the only place where it is drawn. Any plug-in format drives it through
+// open, idle and close on its UI thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-
-#include "plugin/vst2/audio_effect.h"
 
 class CFrame;
 
@@ -13,34 +12,28 @@ namespace gui {
 class Platform;
 }
 
-class AEffGUIEditor : public AEffEditor {
+class CGuiEditor {
 public:
-    explicit AEffGUIEditor(AudioEffectX* effect);
-    // Closes a window the host left open.
-    ~AEffGUIEditor() override;
+    CGuiEditor(int32_t width, int32_t height);
+    // Closes a window left open.
+    virtual ~CGuiEditor();
+    CGuiEditor(const CGuiEditor&) = delete;
+    CGuiEditor& operator=(const CGuiEditor&) = delete;
 
-    // Any thread: the rectangle is a constant of the editor, never asked of the window system.
-    bool getRect(vst2::ERect** rect) override;
-    // UI thread: remembers the host's window; the derived editor builds the frame.
-    bool open(void* parentWindow) override;
+    // Any thread: constants of the editor, never asked of the window system.
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+    // UI thread: remembers the parent window; the derived editor builds the frame. False when
+    // no window could be made.
+    virtual bool open(void* parentWindow);
     // UI thread: deletes the frame and with it every control and the window.
-    void close() override;
+    virtual void close();
     // UI thread: pending changes, then the window's events, then the redraw asked for.
-    void idle() override;
+    void idle();
     // Any thread.
-    void postUpdate() override { updateFlag_.store(true, std::memory_order_release); }
+    void postUpdate() { updateFlag_.store(true, std::memory_order_release); }
 
-    // Any thread: the plug-in calls this after every parameter write.
-    virtual void setParameter(int32_t index, float value) {
-        (void)index;
-        (void)value;
-    }
-
-    // UI thread: gesture notices for the host around drags and presses.
-    void beginEdit(int32_t index);
-    void endEdit(int32_t index);
-
-    AudioEffectX* getEffectX() const { return effectX_; }
     CFrame* getFrame() const { return frame_; }
     void* getSystemWindow() const { return systemWindow_; }
 
@@ -52,10 +45,12 @@ protected:
     // UI thread, first thing in idle: apply what other threads recorded.
     virtual void onIdle() {}
 
-    AudioEffectX* effectX_;
     void* systemWindow_ = nullptr;
     std::atomic<bool> updateFlag_{false};
-    vst2::ERect rect_{};
     CFrame* frame_ = nullptr;
     gui::Platform* platform_;
+
+private:
+    int32_t width_;
+    int32_t height_;
 };

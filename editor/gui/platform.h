@@ -7,13 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/gui/backend.h"
 #include "editor/gui/geometry.h"
-
-namespace vst2 {
-struct VstFileSelect;
-}
 
 namespace gui {
 
@@ -87,17 +85,35 @@ public:
 // The window system of this build.
 Platform& nativePlatform();
 
+// Windows: the module whose resources hold the pictures and whose instance owns the window
+// class. Set once by whoever loads the toolkit, before any window; null means the program's own.
+void setModuleHandle(void* module);
+void* moduleHandle();
+
 enum class DialogResult : uint8_t {
-    kChosen,     // request.returnPath holds the path of a regular file
+    kChosen,     // path names a regular file
     kCancelled,  // the user gave up, or the dialog's answer was no usable path
     kNoProgram,  // no dialog program could be started: the user saw nothing
 };
 
-// The system's file dialog, for hosts that offer none: a desktop dialog program (zenity,
-// else kdialog) started without a shell. Fills request.returnPath (at most
-// sizeReturnPath − 1 bytes and a zero; empty unless chosen). Modal: returns when the dialog
-// ends, calling waiting every few tens of milliseconds until then.
-DialogResult runDesktopFileDialog(vst2::VstFileSelect& request,
+struct FileType {
+    std::string name;       // "PCM Files"
+    std::string extension;  // "wav", without the point
+};
+
+struct FileRequest {
+    std::string title;
+    std::vector<FileType> types;  // none: every file
+    std::string initialDirectory; // empty: the dialog's own choice
+    // A path must be shorter than this many bytes (a caller's buffer, its zero included);
+    // a longer answer counts as none.
+    size_t pathLimit = 0;
+};
+
+// The system's file dialog, for hosts that offer none: on Linux a desktop dialog program
+// (zenity, else kdialog) started without a shell. path is empty unless chosen. Modal: returns
+// when the dialog ends, calling waiting every few tens of milliseconds until then.
+DialogResult runDesktopFileDialog(const FileRequest& request, std::string& path,
                                   const std::function<void()>& waiting);
 
 }  // namespace gui

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -115,7 +116,12 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         if (editor_ && ptr) return editor_->getRect(static_cast<vst2::ERect**>(ptr)) ? 1 : 0;
         return 0;
     case vst2::effEditOpen:
-        if (editor_) return editor_->open(ptr) ? 1 : 0;
+        // Building the window allocates; running out of memory must not unwind into the host.
+        try {
+            if (editor_) return editor_->open(ptr) ? 1 : 0;
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
         return 0;
     case vst2::effEditClose:
         if (editor_) editor_->close();

@@ -5,7 +5,7 @@
 #include <new>
 
 #ifdef SEQSYNTH_HAS_EDITOR
-#include "editor/seq_synth_editor.h"
+#include "plugin/vst2/editor_adapter.h"
 #endif
 
 namespace {
@@ -39,21 +39,35 @@ vst2::AEffect* createSeqSynthEffect(vst2::HostCallback audioMaster) {
 SeqSynthEdit::SeqSynthEdit(vst2::HostCallback audioMaster) : SeqSynth(audioMaster) {
     setUniqueID(kUniqueId);
 #ifdef SEQSYNTH_HAS_EDITOR
-    // The editor attaches itself to this object (and sets the editor flag) as it is built.
+    // The adapter attaches itself to this object (and sets the editor flag) as it is built.
     try {
-        editor_view_ = new SeqSynthEditor(this);
+        editorAdapter_ = new Vst2EditorAdapter(this);
     } catch (const std::bad_alloc&) {
-        editor_view_ = nullptr;
+        editorAdapter_ = nullptr;
     }
-    if (!editor_view_) gOutOfMemory.store(true);
+    if (!editorAdapter_) gOutOfMemory.store(true);
 #endif
 }
 
-SeqSynthEdit::~SeqSynthEdit() = default;
+SeqSynthEdit::~SeqSynthEdit() {
+#ifdef SEQSYNTH_HAS_EDITOR
+    // A host may destroy the plug-in with the window open: it goes while the plug-in the
+    // editor reads from still exists.
+    if (editorAdapter_) editorAdapter_->close();
+#endif
+}
+
+SeqSynthEditor* SeqSynthEdit::editor() const {
+#ifdef SEQSYNTH_HAS_EDITOR
+    return editorAdapter_ ? &editorAdapter_->editor() : nullptr;
+#else
+    return nullptr;
+#endif
+}
 
 void SeqSynthEdit::setParameter(int32_t index, float value) {
     SeqSynth::setParameter(index, value);
 #ifdef SEQSYNTH_HAS_EDITOR
-    if (editor_view_) editor_view_->setParameter(index, value);
+    if (editorAdapter_) editorAdapter_->parameterWritten(index);
 #endif
 }

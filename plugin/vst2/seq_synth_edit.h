@@ -4,6 +4,7 @@
 #include "plugin/vst2/seq_synth.h"
 
 class SeqSynthEditor;
+class Vst2EditorAdapter;
 
 class SeqSynthEdit : public SeqSynth {
 public:
@@ -13,10 +14,11 @@ public:
     // Every write, from the host, a program change or the editor, reaches the editor's display.
     void setParameter(int32_t index, float value) override;
 
-    SeqSynthEditor* editor() const { return editor_view_; }
+    // The editor, or null in a build without one.
+    SeqSynthEditor* editor() const;
 
 private:
-    SeqSynthEditor* editor_view_ = nullptr;
+    Vst2EditorAdapter* editorAdapter_ = nullptr;  // owned by the effect base as its editor
 };
 
 // What the exported entry points do: check the host's version, create the plug-in object, and

@@ -25,7 +25,7 @@ TEST_F(ButtonsTest, KickButtonSendsOneWhilePressedInsideAndZeroAtRelease) {
     window->move(CPoint{40, 30});  // back inside
     window->release(CPoint{40, 30});
     idle();
-    EXPECT_EQ(effect.takeLog(),
+    EXPECT_EQ(calls.takeLog(),
               (std::vector<std::string>{"begin 650", "changed 650 1", "changed 650 0",
                                         "changed 650 1", "changed 650 0", "end 650"}));
 }
@@ -36,7 +36,7 @@ TEST_F(ButtonsTest, KickButtonReleasedOutsideStillReportsZeroOnceMore) {
     window->move(CPoint{150, 25});
     window->release(CPoint{150, 25});
     idle();
-    EXPECT_EQ(effect.takeLog(),
+    EXPECT_EQ(calls.takeLog(),
               (std::vector<std::string>{"begin 650", "changed 650 1", "changed 650 0",
                                         "changed 650 0", "end 650"}));
 }
@@ -70,7 +70,7 @@ TEST_F(ButtonsTest, OnOffButtonTogglesAndShowsTheUpperFrameForZero) {
     idle();
     EXPECT_EQ(button->getValue(), 0.0f);
     EXPECT_TRUE(shows(0));
-    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"changed 58 1", "changed 58 0"}));
+    EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 58 1", "changed 58 0"}));
 }
 
 }  // namespace

@@ -11,36 +11,18 @@
 #include <vector>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2/vst2_abi.h"
 #include "tests/editor/fake_dialog.h"
 
 namespace {
 
-// The request as the editor fills it.
+// The request as the editor fills it, and the answer's place, first filled with junk.
 struct Request {
-    vst2::VstFileType type{};
-    vst2::VstFileSelect select{};
-    char initial[1] = {};
-    char path[255];
-    Request() {
-        std::strcpy(type.name, "PCM Files");
-        std::strcpy(type.macType, "aiff");
-        std::strcpy(type.dosType, "wav");
-        std::strcpy(type.unixType, "wav");
-        std::strcpy(type.mimeType1, "audio/x-wav");
-        std::strcpy(type.mimeType2, "wav");
-        select.nbFileTypes = 1;
-        select.fileTypes = &type;
-        std::strcpy(select.title, "Choose a sound file...");
-        select.initialPath = initial;
-        std::memset(path, 'x', sizeof path);
-        select.returnPath = path;
-        select.sizeReturnPath = sizeof path;
-    }
+    gui::FileRequest select{"Choose a sound file...", {{"PCM Files", "wav"}}, "", 255};
+    std::string path = std::string(255, 'x');
 };
 
 gui::DialogResult run(Request& request, int* waits = nullptr) {
-    return gui::runDesktopFileDialog(request.select, [waits] {
+    return gui::runDesktopFileDialog(request.select, request.path, [waits] {
         if (waits) ++*waits;
     });
 }
@@ -129,8 +111,8 @@ TEST(DesktopFileDialog, AnswersThatAreNoUsableFileCountAsGivingUp) {
     const Case kCases[] = {
         {"the path and a newline", file + "\n", 0, gui::DialogResult::kChosen},
         {"the path without a newline", file, 0, gui::DialogResult::kChosen},
-        {"254 characters fill the buffer", exact + "\n", 0, gui::DialogResult::kChosen},
-        {"255 characters do not fit", tooLong + "\n", 0, gui::DialogResult::kCancelled},
+        {"254 characters stay within the limit", exact + "\n", 0, gui::DialogResult::kChosen},
+        {"255 characters reach the limit", tooLong + "\n", 0, gui::DialogResult::kCancelled},
         {"cancelled", "", 1, gui::DialogResult::kCancelled},
         {"a path, but the dialog failed", file + "\n", 1, gui::DialogResult::kCancelled},
         {"empty", "", 0, gui::DialogResult::kCancelled},
@@ -167,7 +149,7 @@ TEST(DesktopFileDialog, WaitingIsCalledWhileTheDialogIsUp) {
     int waits = 0;
     Request request;
     // Released from inside the wait: the dialog stays up for some tens of waiting calls.
-    const auto result = gui::runDesktopFileDialog(request.select, [&] {
+    const auto result = gui::runDesktopFileDialog(request.select, request.path, [&] {
         if (++waits == 10) dialog.release();
     });
     EXPECT_EQ(result, gui::DialogResult::kCancelled);

@@ -1,7 +1,7 @@
-// Stand-in plug-ins for editor tests. FakeHost is the host side: it logs what the editor
-// tells it and plays the host's file dialog. FakeEffect is a bare effect with 63 stored
-// values for the toolkit's tests; FakeSynth (fake_synth.h) is the real plug-in behind the
-// seqsynth editor.
+// Stand-in plug-ins for the VST 2 editor tests. FakeHost is the host side: it logs what the
+// editor tells it and plays the host's file dialog. FakeEffect is a bare effect with 63 stored
+// values for the host file-dialog protocol's tests; FakeSynth (fake_synth.h) is the real plug-in
+// behind the seqsynth editor.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "editor/gui/gui_editor.h"
 #include "plugin/vst2/audio_effect.h"
 
 class FakeHost {
@@ -86,8 +85,6 @@ public:
 
     void setParameter(int32_t index, float value) override {
         if (index >= 0 && index < 63) values[index] = value;
-        // As SeqSynthEdit does: every write reaches the editor's display.
-        if (editor_) static_cast<AEffGUIEditor*>(editor_)->setParameter(index, value);
     }
 
     float getParameter(int32_t index) override {

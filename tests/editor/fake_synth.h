@@ -46,6 +46,12 @@ public:
         write(61, 0.0f);
     }
 
+    // The reset command resets the engine inside the write: the log shows it there.
+    void setParameter(int32_t index, float value) override {
+        if (index == seqsynth::kResetCommand) note("reset");
+        SeqSynthEdit::setParameter(index, value);
+    }
+
     float getParameter(int32_t index) override {
         reads.fetch_add(1);
         {
@@ -69,5 +75,5 @@ public:
     std::vector<std::thread::id> readers;
 
 private:
-    void write(int32_t index, float value) { setParameter(index, value); }
+    void write(int32_t index, float value) { SeqSynthEdit::setParameter(index, value); }
 };

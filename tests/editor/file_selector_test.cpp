@@ -1,5 +1,5 @@
 // File selector: the host's dialog with the habits hosts are known for.
-#include "editor/gui/file_selector.h"
+#include "plugin/vst2/file_selector.h"
 
 #include <gtest/gtest.h>
 
@@ -82,29 +82,19 @@ TEST(FileSelector, HostPathIsReadThroughTheRecordAndTerminated) {
     }
 }
 
-TEST(FileSelector, WithoutTheHostsDialogTheSystemDialogRuns) {
-    class Recording : public CFileSelector {
-    public:
-        using CFileSelector::CFileSelector;
-        int runs = 0;
-        bool runSystemDialog(vst2::VstFileSelect& request) override {
-            ++runs;
-            EXPECT_EQ(request.returnPath[0], 0);  // emptied before the dialog
-            std::strcpy(request.returnPath, "/chosen.wav");
-            return true;
-        }
-    };
+// The editor runs the desktop's dialog when the host says it has none; the host is then
+// never asked to open one.
+TEST(FileSelector, OfferedOnlyWhenTheHostSaysSo) {
     FakeEffect effect;
-    effect.hostDialog = [](vst2::VstFileSelect*) -> intptr_t {
-        ADD_FAILURE() << "the host offers no dialog";
-        return 0;
-    };
-    Recording selector(&effect);
+    CFileSelector selector(&effect);
+    EXPECT_FALSE(selector.offered());
+    effect.hostHasFileSelector = true;
+    EXPECT_TRUE(selector.offered());
+    CFileSelector none(nullptr);
+    EXPECT_FALSE(none.offered());
     Request request;
-    EXPECT_TRUE(selector.run(&request.select));
-    EXPECT_EQ(selector.runs, 1);
-    EXPECT_STREQ(request.path, "/chosen.wav");
-    EXPECT_EQ(effect.closeFileSelectorCalls, 0);
+    EXPECT_FALSE(none.run(&request.select));
+    EXPECT_EQ(request.path[0], 0);  // emptied all the same
 }
 
 }  // namespace

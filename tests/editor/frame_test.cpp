@@ -11,8 +11,7 @@ namespace {
 
 TEST(FrameOpen, FirstPaintComesFromIdleNotFromOpen) {
     gui::HeadlessPlatform platform;
-    FakeEffect effect;
-    auto* editor = new FrameEditor(&effect);
+    auto editor = std::make_unique<FrameEditor>();
     editor->setPlatform(&platform);
     ASSERT_TRUE(editor->open(nullptr));
     ASSERT_NE(platform.window(), nullptr);
@@ -24,8 +23,7 @@ TEST(FrameOpen, FirstPaintComesFromIdleNotFromOpen) {
 TEST(FrameOpen, WithoutAWindowSystemTheFrameHasNoWindowAndIdleIsHarmless) {
     gui::HeadlessPlatform platform;
     platform.refuseWindows(true);
-    FakeEffect effect;
-    auto* editor = new FrameEditor(&effect);
+    auto editor = std::make_unique<FrameEditor>();
     editor->setPlatform(&platform);
     EXPECT_FALSE(editor->open(nullptr));
     editor->idle();

@@ -73,7 +73,7 @@ TEST_F(OptionMenuTest, ChoosingAnEntryEvenTheCurrentOneCallsTheListener) {
     window->move(row(3));
     window->release(row(3));  // press, drag into the list, release: chooses too
     idle();
-    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"changed 61 3", "changed 61 3"}));
+    EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 61 3", "changed 61 3"}));
 }
 
 TEST_F(OptionMenuTest, SeparatorsAreNotChosenAndDismissingCallsNothing) {
@@ -95,7 +95,7 @@ TEST_F(OptionMenuTest, SeparatorsAreNotChosenAndDismissingCallsNothing) {
     idle();
     EXPECT_EQ(frame->getModalView(), nullptr);
     EXPECT_EQ(menu->getCurrent(), 0);
-    EXPECT_TRUE(effect.takeLog().empty());
+    EXPECT_TRUE(calls.takeLog().empty());
 }
 
 TEST_F(OptionMenuTest, ALongListScrollsToItsLastEntry) {
@@ -115,7 +115,7 @@ TEST_F(OptionMenuTest, ALongListScrollsToItsLastEntry) {
     window->release(lastRow);
     idle();
     EXPECT_EQ(menu->getCurrent(), 17);
-    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"changed 20 17"}));
+    EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 20 17"}));
 }
 
 TEST_F(OptionMenuTest, KeysMoveOverSeparatorsAndEnterChooses) {
@@ -128,7 +128,7 @@ TEST_F(OptionMenuTest, KeysMoveOverSeparatorsAndEnterChooses) {
     window->key(gui::kKeyReturn);
     idle();
     EXPECT_EQ(menu->getCurrent(), 3);
-    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"changed 61 3"}));
+    EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 61 3"}));
 }
 
 }  // namespace

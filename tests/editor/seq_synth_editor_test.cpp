@@ -117,7 +117,7 @@ protected:
 
 TEST_F(EditorTest, RectangleIsTheBackgroundsSizeBeforeAnyWindowExists) {
     vst2::ERect* rect = nullptr;
-    ASSERT_TRUE(editor->getRect(&rect));
+    ASSERT_TRUE(effect.getEditor()->getRect(&rect));
     EXPECT_EQ(rect->top, 0);
     EXPECT_EQ(rect->left, 0);
     EXPECT_EQ(rect->bottom, 244);
@@ -325,8 +325,15 @@ TEST_F(EditorTest, WithoutAWindowSystemOpenFailsAndALaterOpenWorks) {
 }
 
 TEST_F(EditorTest, ClosingWithTheWindowOpenHappensWithThePlugin) {
-    openWindow();
-    // The effect's destruction deletes the editor, which closes its window.
+    auto other = std::make_unique<FakeSynth>(&platform);
+    ASSERT_TRUE(other->editor()->open(reinterpret_cast<void*>(uintptr_t{0x43})));
+    ASSERT_NE(platform.window(), nullptr);
+    EXPECT_EQ(platform.window()->parent(), reinterpret_cast<void*>(uintptr_t{0x43}));
+    other->editor()->idle();
+    // The plug-in's destruction takes the editor and its window with it.
+    other.reset();
+    EXPECT_EQ(platform.window(), nullptr);
+    EXPECT_EQ(platform.windowsCreated(), 1);
 }
 
 // What the controls send, driven by pointer events on the headless window.

@@ -49,7 +49,7 @@ TEST_F(SliderTest, RightAnchoredDragRightLowersTheValueAtEveryStepBetweenGesture
     window->release(CPoint{115, y});
     idle();
 
-    const std::vector<std::string> log = effect.takeLog();
+    const std::vector<std::string> log = calls.takeLog();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log.front(), "begin 36");
     EXPECT_EQ(log.back(), "end 36");
@@ -73,7 +73,7 @@ TEST_F(SliderTest, LeftAnchoredDragRightRaisesTheValue) {
     window->release(CPoint{61, 16});
     idle();
     EXPECT_FLOAT_EQ(slider->getValue(), 0.5f);
-    const auto log = effect.takeLog();
+    const auto log = calls.takeLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "begin 36");
     EXPECT_EQ(log[2], "end 36");
@@ -87,7 +87,7 @@ TEST_F(SliderTest, ClickBesideTheHandleJumpsItThereAndMotionWithoutChangeReports
     window->release(CPoint{63, 18});
     idle();
     EXPECT_EQ(slider->handleLeft(), 58);
-    EXPECT_EQ(effect.takeLog(),
+    EXPECT_EQ(calls.takeLog(),
               (std::vector<std::string>{"begin 36", "changed 36 0.5", "end 36"}));
 }
 

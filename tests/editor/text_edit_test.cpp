@@ -48,7 +48,7 @@ TEST_F(TextEditTest, TypingBackspaceAndEnterReportTheNewText) {
     EXPECT_FALSE(field->isEditing());
     EXPECT_EQ(field->text(), "517");
     EXPECT_EQ(window->focusRequests(), 1);
-    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"changed 3 0"}));
+    EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 3 0"}));
 }
 
 TEST_F(TextEditTest, HowEditingEnds) {
@@ -87,7 +87,7 @@ TEST_F(TextEditTest, HowEditingEnds) {
         EXPECT_FALSE(field->isEditing());
         EXPECT_EQ(frame->getFocusControl(), nullptr);
         EXPECT_EQ(field->text(), c.text);
-        EXPECT_EQ(effect.takeLog().size(), c.reported ? 1u : 0u);
+        EXPECT_EQ(calls.takeLog().size(), c.reported ? 1u : 0u);
     }
 }
 

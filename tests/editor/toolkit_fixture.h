@@ -1,10 +1,11 @@
-// A frame on the headless platform with a listener that logs into the fake host's log, so
-// a test sees listener calls and gesture notices in their real order.
+// A frame on the headless platform with a listener that logs its calls and the gesture notices
+// of the controls, so a test sees them in their real order.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,39 +13,56 @@
 #include "editor/gui/frame.h"
 #include "editor/gui/gui_editor.h"
 #include "editor/gui/headless/headless_platform.h"
-#include "tests/editor/fake_effect.h"
 
-class FrameEditor : public AEffGUIEditor {
+class ToolkitLog {
 public:
-    explicit FrameEditor(AudioEffectX* effect) : AEffGUIEditor(effect) {
-        rect_ = vst2::ERect{0, 0, 100, 200};
+    std::vector<std::string> takeLog() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> out;
+        out.swap(lines_);
+        return out;
     }
+    void note(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(line);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class FrameEditor : public CGuiEditor {
+public:
+    FrameEditor() : CGuiEditor(200, 100) {}
     bool open(void* parent) override {
-        AEffGUIEditor::open(parent);
-        frame_ = new CFrame(CRect{0, 0, 200, 100}, parent, this);
+        CGuiEditor::open(parent);
+        frame_ = new CFrame(CRect{0, 0, 200, 100}, parent, platform());
         return frame_->isOpen();
     }
 };
 
 class LoggingListener : public CControlListener {
 public:
-    explicit LoggingListener(FakeEffect& effect) : effect_(effect) {}
+    explicit LoggingListener(ToolkitLog& log) : log_(log) {}
     void valueChanged(CDrawContext* context, CControl* control) override {
         char line[64];
         std::snprintf(line, sizeof line, "changed %d %.9g", control->getTag(),
                       static_cast<double>(control->getValue()));
-        effect_.note(line);
+        log_.note(line);
         if (context) control->update(context);
     }
+    void beginEdit(int32_t tag) override { log_.note("begin " + std::to_string(tag)); }
+    void endEdit(int32_t tag) override { log_.note("end " + std::to_string(tag)); }
 
 private:
-    FakeEffect& effect_;
+    ToolkitLog& log_;
 };
 
 class ToolkitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        editor = new FrameEditor(&effect);  // the effect owns it
+        editor = std::make_unique<FrameEditor>();
         editor->setPlatform(&platform);
         ASSERT_TRUE(editor->open(reinterpret_cast<void*>(uintptr_t{0x1234})));
         frame = editor->getFrame();
@@ -63,10 +81,10 @@ protected:
     // Runs one idle call: the injected events, then the requested redraw.
     void idle() { editor->idle(); }
 
-    gui::HeadlessPlatform platform;  // declared first: outlives the effect and its editor
-    FakeEffect effect;
-    LoggingListener listener{effect};
-    FrameEditor* editor = nullptr;
+    gui::HeadlessPlatform platform;  // declared first: outlives the editor
+    ToolkitLog calls;
+    LoggingListener listener{calls};
+    std::unique_ptr<FrameEditor> editor;
     CFrame* frame = nullptr;
     gui::HeadlessWindow* window = nullptr;
 };

@@ -346,7 +346,7 @@ TEST(X11Editor, WithoutAnXServerOpenFails) {
         FakeSynth effect;
         SeqSynthEditor* editor = effect.editor();
         vst2::ERect* rect = nullptr;
-        ASSERT_TRUE(editor->getRect(&rect));
+        ASSERT_TRUE(effect.getEditor()->getRect(&rect));
         EXPECT_EQ(rect->right, 525);
         EXPECT_EQ(rect->bottom, 244);
         EXPECT_FALSE(editor->open(reinterpret_cast<void*>(uintptr_t{0x400001})));

@@ -2,10 +2,10 @@
 // load notification stored: the Windows counterpart of bitmap.cpp.
 #include "editor/gui/bitmap.h"
 #include "editor/gui/win32/gdi.h"
-#include "plugin/vst2/module.h"
+#include "editor/gui/platform.h"
 
 CBitmap::CBitmap(int32_t resourceId) : resourceId_(resourceId) {
-    auto instance = static_cast<HINSTANCE>(seqSynthModuleBase());
+    auto instance = static_cast<HINSTANCE>(gui::moduleHandle());
     if (!instance) return;
     HANDLE loaded = LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
     if (!loaded) return;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2/vst2_abi.h"
 
 namespace gui {
 namespace {
@@ -21,13 +20,12 @@ void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 // "Name\0*.ext;*.ext2\0...\0\0" from the request; every file when it names none.
-std::string filterOf(const vst2::VstFileSelect& request) {
+std::string filterOf(const FileRequest& request) {
     std::string filter;
-    for (int32_t i = 0; request.fileTypes && i < request.nbFileTypes; ++i) {
-        const vst2::VstFileType& type = request.fileTypes[i];
-        const std::string extension(type.dosType, strnlen(type.dosType, sizeof type.dosType));
+    for (const FileType& type : request.types) {
+        const std::string& extension = type.extension;
         if (extension.empty()) continue;
-        const std::string name(type.name, strnlen(type.name, sizeof type.name));
+        const std::string& name = type.name;
         filter += (name.empty() ? extension : name) + '\0' + "*." + extension + '\0';
     }
     if (filter.empty()) filter = std::string("All Files") + '\0' + "*.*" + '\0';
@@ -36,14 +34,15 @@ std::string filterOf(const vst2::VstFileSelect& request) {
 
 }  // namespace
 
-DialogResult runDesktopFileDialog(vst2::VstFileSelect& request, const std::function<void()>& waiting) {
-    if (request.returnPath && request.sizeReturnPath > 0) request.returnPath[0] = 0;
-    if (!request.returnPath || request.sizeReturnPath <= 1) return DialogResult::kCancelled;
+DialogResult runDesktopFileDialog(const FileRequest& request, std::string& chosenPath,
+                                  const std::function<void()>& waiting) {
+    chosenPath.clear();
+    if (request.pathLimit <= 1) return DialogResult::kCancelled;
 
     // Paths in the ANSI code page: what the wave loader's fopen takes.
     char path[32768] = {};
     const std::string filter = filterOf(request);
-    const std::string title(request.title, strnlen(request.title, sizeof request.title));
+    const std::string& title = request.title;
     OPENFILENAMEA dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = GetActiveWindow();
@@ -51,7 +50,8 @@ DialogResult runDesktopFileDialog(vst2::VstFileSelect& request, const std::funct
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path;
     dialog.nMaxFile = sizeof path;
-    dialog.lpstrInitialDir = request.initialPath;
+    dialog.lpstrInitialDir =
+        request.initialDirectory.empty() ? nullptr : request.initialDirectory.c_str();
     dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
 
@@ -64,8 +64,8 @@ DialogResult runDesktopFileDialog(vst2::VstFileSelect& request, const std::funct
 
     if (!chosen) return CommDlgExtendedError() == 0 ? DialogResult::kCancelled : DialogResult::kNoProgram;
     const size_t length = std::strlen(path);
-    if (length == 0 || length >= static_cast<size_t>(request.sizeReturnPath)) return DialogResult::kCancelled;
-    std::memcpy(request.returnPath, path, length + 1);
+    if (length == 0 || length >= request.pathLimit) return DialogResult::kCancelled;
+    chosenPath.assign(path, length);
     return DialogResult::kChosen;
 }
 

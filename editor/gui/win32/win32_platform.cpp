@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "editor/gui/platform.h"
-#include "plugin/vst2/module.h"
 
 namespace gui {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"SeqSynthEditorWindow";
 
 HINSTANCE moduleInstance() {
-    auto instance = static_cast<HINSTANCE>(seqSynthModuleBase());
+    auto instance = static_cast<HINSTANCE>(moduleHandle());
     return instance ? instance : GetModuleHandleW(nullptr);
 }
 
