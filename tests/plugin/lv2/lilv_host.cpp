@@ -316,6 +316,7 @@ void Instance::run(const float* in, float* out, uint32_t frames) {
     }
     lilv_instance_connect_port(m.instance, uris::kPortAudioIn, const_cast<float*>(in));
     lilv_instance_connect_port(m.instance, uris::kPortAudioOut, out);
+    if (m.options.aroundAudio) m.options.aroundAudio(true);
     lilv_instance_run(m.instance, frames);
     if (m.workerInterface != nullptr) {
         while (m.responses.pop([&](uint32_t size, const uint8_t* data) {
@@ -323,6 +324,7 @@ void Instance::run(const float* in, float* out, uint32_t frames) {
         })) {
         }
     }
+    if (m.options.aroundAudio) m.options.aroundAudio(false);
     // The host's idea of a trigger port: back to its default after the block that saw it.
     m.controls[uris::kPortReset] = 0.0f;
     if (m.options.map) m.readNotify();

@@ -18,6 +18,9 @@ struct HostOptions {
     double rate = 44100.0;
     bool map = true;  // urid:map and unmap (without them: no worker, no state, no atoms)
     Worker worker = Worker::kSynchronous;
+    // Called with true before and false after each call into the plug-in's audio-thread
+    // functions (run, work_response), for counting what they do.
+    void (*aroundAudio)(bool entering) = nullptr;
 };
 
 // One message the plug-in sent on its notify port.
