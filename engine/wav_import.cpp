@@ -1,4 +1,5 @@
-// The wave-file chunk walk, shared by files on disk and bytes in memory.
+// The wave-file chunk walk, shared by files on disk and bytes in memory, and the decoders from each
+// sample format to the table's 16-bit samples.
 #include "engine/wav_import.h"
 
 #include <algorithm>
