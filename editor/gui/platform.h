@@ -45,6 +45,7 @@ enum Key : uint32_t {
     kKeyPageUp,
     kKeyPageDown,
     kKeyTab,
+    kKeySelectAll,  // Ctrl+A
 };
 
 struct Event {

@@ -1,6 +1,7 @@
 // In-place editing of an entry field.
 #include "editor/gui/text_edit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "editor/gui/bitmap.h"
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr CColor kEditingBackColor{0, 0, 96};
+constexpr CColor kSelectionColor{64, 96, 192};
 
 std::string cut(const char* text) {
     std::string s(text ? text : "");
@@ -60,6 +62,15 @@ void CTextEdit::draw(CDrawContext* context) {
         context->drawBitmap(background_, size_);
     else
         context->fillRect(size_, editing_ ? kEditingBackColor : kBlackCColor);
+    if (editing_ && hasSelection()) {
+        const double left = context->centredTextLeft(text_, size_);
+        const size_t from = std::min(anchor_, caret_);
+        const size_t to = std::max(anchor_, caret_);
+        const auto at = [&](size_t offset) {
+            return static_cast<int32_t>(left + context->textWidth(text_.substr(0, offset)) + 0.5);
+        };
+        context->fillRect(CRect{at(from), size_.top + 2, at(to), size_.bottom - 2}, kSelectionColor);
+    }
     context->drawString(text_, size_, kWhiteCColor);
     if (editing_) {
         const double left = context->centredTextLeft(text_, size_);
@@ -75,6 +86,7 @@ void CTextEdit::onMouseDown(CDrawContext* context, CPoint where, int32_t button)
     if (button != gui::kButtonLeft || editing_) return;
     editing_ = true;
     before_ = text_;
+    anchor_ = 0;
     caret_ = text_.size();
     dirty_ = true;
     if (frame_) frame_->setFocusControl(this);
@@ -89,21 +101,32 @@ bool CTextEdit::onKeyDown(CDrawContext* context, const gui::Event& event) {
     case gui::kKeyEscape:
         endEditing(context, false);
         return true;
+    case gui::kKeySelectAll:
+        anchor_ = 0;
+        caret_ = text_.size();
+        dirty_ = true;
+        return true;
     case gui::kKeyBackspace:
-        if (caret_ > 0) {
+        if (hasSelection()) {
+            eraseSelection();
+        } else if (caret_ > 0) {
             const size_t from = previousCharacter(text_, caret_);
             text_.erase(from, caret_ - from);
             caret_ = from;
         }
         break;
     case gui::kKeyDelete:
-        if (caret_ < text_.size()) text_.erase(caret_, nextCharacter(text_, caret_) - caret_);
+        if (hasSelection())
+            eraseSelection();
+        else if (caret_ < text_.size())
+            text_.erase(caret_, nextCharacter(text_, caret_) - caret_);
         break;
+    // With a selection, the arrows go to its ends.
     case gui::kKeyLeft:
-        caret_ = previousCharacter(text_, caret_);
+        caret_ = hasSelection() ? std::min(anchor_, caret_) : previousCharacter(text_, caret_);
         break;
     case gui::kKeyRight:
-        caret_ = nextCharacter(text_, caret_);
+        caret_ = hasSelection() ? std::max(anchor_, caret_) : nextCharacter(text_, caret_);
         break;
     case gui::kKeyHome:
         caret_ = 0;
@@ -117,7 +140,9 @@ bool CTextEdit::onKeyDown(CDrawContext* context, const gui::Event& event) {
         if (length == 0 || static_cast<unsigned char>(event.text[0]) < 0x20 ||
             event.text[0] == 0x7f)
             return false;
-        if (text_.size() + length > kMaxTextBytes) return true;
+        const size_t selected = std::max(anchor_, caret_) - std::min(anchor_, caret_);
+        if (text_.size() - selected + length > kMaxTextBytes) return true;
+        eraseSelection();
         text_.insert(caret_, event.text, length);
         caret_ += length;
         break;
@@ -125,8 +150,15 @@ bool CTextEdit::onKeyDown(CDrawContext* context, const gui::Event& event) {
     default:
         return false;
     }
+    anchor_ = caret_;
     dirty_ = true;
     return true;
+}
+
+void CTextEdit::eraseSelection() {
+    const size_t from = std::min(anchor_, caret_);
+    text_.erase(from, std::max(anchor_, caret_) - from);
+    caret_ = anchor_ = from;
 }
 
 void CTextEdit::looseFocus(CDrawContext* context) {
@@ -137,6 +169,7 @@ void CTextEdit::endEditing(CDrawContext* context, bool keep) {
     editing_ = false;
     dirty_ = true;
     if (frame_ && frame_->getFocusControl() == this) frame_->setFocusControl(nullptr);
+    anchor_ = caret_ = 0;
     if (!keep) {
         text_ = before_;
         return;

@@ -1,4 +1,5 @@
-// An entry field: shows a text, and edits it in place after a click.
+// An entry field: shows a text, and edits it in place after a click. The click selects the
+// whole text, so typing replaces the value.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +32,14 @@ public:
 
 private:
     void endEditing(CDrawContext* context, bool keep);
+    bool hasSelection() const { return anchor_ != caret_; }
+    // Removes the selected text; the caret stays where it began.
+    void eraseSelection();
 
     std::string text_;
     std::string before_;  // the text when editing began, for Escape and the change test
     size_t caret_ = 0;    // byte offset into text_
+    size_t anchor_ = 0;   // the selection's other end: the text between it and the caret
     bool editing_ = false;
     int32_t style_;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "editor/gui/headless/headless_platform.h"
 #include "editor/layout.h"
 #include "engine/derive.h"
+#include "engine/parameters.h"
 #include "tests/editor/fake_dialog.h"
 #include "tests/editor/fake_synth.h"
 #include "tests/editor/wave_file.h"
@@ -450,6 +452,60 @@ TEST_F(EditorTest, EntryFieldsSendTheirNumberScaledAndBounded) {
         EXPECT_EQ(std::bit_cast<uint32_t>(effect.getParameter(c.tag)),
                   std::bit_cast<uint32_t>(c.sends));
         EXPECT_EQ(text(c.tag), c.shows);
+    }
+}
+
+// A click selects the field's number, so what is typed replaces it: 60 over 5 is 60.
+TEST_F(EditorTest, TypingIntoAFieldReplacesItsNumber) {
+    openWindow();
+    ASSERT_EQ(text(3), "35");
+    const CRect r = control(3)->getRect();
+    window->press(CPoint{r.left + 3, r.top + 3});
+    window->release(CPoint{r.left + 3, r.top + 3});
+    window->type("60");
+    window->key(gui::kKeyReturn);
+    editor->idle();
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(3, quotient(60, 100))}));
+    EXPECT_EQ(text(3), "60");
+}
+
+// Whatever the editor's fields and menus send is what the parameter descriptions compute, for
+// every index with a control.
+TEST_F(EditorTest, EveryControlSendsWhatTheDescriptionsCompute) {
+    openWindow();
+    for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kControls) {
+        SCOPED_TRACE(row.tag);
+        if (row.kind == seqsynth::layout::Kind::kField) {
+            for (const char* typed : {"7", "2.5", "150", "-3", "x"}) {
+                SCOPED_TRACE(typed);
+                typeInto(row.tag, typed);
+                const std::optional<float> described = seqsynth::storedFromText(row.tag, typed);
+                const float expected = described ? *described : seqsynth::toStored(row.tag, std::numeric_limits<double>::quiet_NaN());
+                const auto log = effect.takeLog();
+                // An unchanged text sends nothing.
+                if (!log.empty()) {
+                    EXPECT_EQ(log, (std::vector<std::string>{sent(row.tag, expected)}));
+                }
+                EXPECT_EQ(std::bit_cast<uint32_t>(effect.getParameter(row.tag)),
+                          std::bit_cast<uint32_t>(expected));
+                EXPECT_EQ(text(row.tag), seqsynth::displayText(row.tag, expected));
+            }
+        } else if (row.kind == seqsynth::layout::Kind::kMenu && row.tag != 61) {
+            const int32_t entries = menu(row.tag)->getNbEntries();
+            for (int32_t entry : {0, entries / 2, entries - 1}) {
+                SCOPED_TRACE(entry);
+                chooseEntry(row.tag, entry);
+                const float expected = seqsynth::toStored(row.tag, entry);
+                EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(row.tag, expected)}));
+                EXPECT_EQ(shown(row.tag), seqsynth::displayText(row.tag, expected));
+            }
+        }
+    }
+    for (int32_t entry : {0, 4, 9}) {
+        chooseEntry(61, entry);
+        const float expected = seqsynth::toStored(61, entry);
+        EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, expected)}));
+        EXPECT_EQ(shown(61), seqsynth::displayText(61, expected));
     }
 }
 

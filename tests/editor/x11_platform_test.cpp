@@ -234,9 +234,10 @@ protected:
         }
         XSendEvent(display, child, False, mask, &e);
     }
-    void key(KeySym symbol) {
+    void key(KeySym symbol, unsigned state = 0) {
         XEvent e{};
         e.type = KeyPress;
+        e.xkey.state = state;
         e.xkey.display = display;
         e.xkey.window = child;
         e.xkey.root = DefaultRootWindow(display);
@@ -289,15 +290,23 @@ TEST_F(X11InputTest, KeysEditAFieldInPlace) {
     key(XK_Escape);  // cancelled: back to 5
     deliver();
     EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "5");
+    // The click selects the shown number: typing replaces it.
     send(ButtonPress, 20, 35);
     send(ButtonRelease, 20, 35);
-    key(XK_1);
+    key(XK_6);
+    key(XK_0);
     deliver();
-    EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "51");
+    EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "60");
     EXPECT_TRUE(static_cast<CTextEdit*>(control(0))->isEditing());
+    // Ctrl+A selects it all again.
+    key(XK_a, ControlMask);
+    key(XK_7);
+    deliver();
+    EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "7");
     key(XK_Return);
     deliver();
     EXPECT_FALSE(static_cast<CTextEdit*>(control(0))->isEditing());
+    EXPECT_EQ(static_cast<CTextEdit*>(control(0))->text(), "7");
 }
 
 TEST_F(X11InputTest, AMenuPopsUpAndChoosesOnTheServer) {

@@ -14,7 +14,6 @@
 #include "editor/gui/bitmap.h"
 #include "editor/gui/draw_context.h"
 #include "editor/gui/platform.h"
-#include "plugin/vst2/vst2_abi.h"
 
 namespace {
 
@@ -24,13 +23,13 @@ HMODULE pictureModule() {
     return module;
 }
 
-}  // namespace
-
-// The plug-in's load notification provides these in the DLL; here the test does.
-void* seqSynthModuleBase() { return pictureModule(); }
-const char* seqSynthModulePath() { return SEQSYNTH_DLL; }
-
-namespace {
+// The plug-in's editor adapter hands the toolkit its module; here the test does.
+class PictureModule : public ::testing::Environment {
+public:
+    void SetUp() override { gui::setModuleHandle(pictureModule()); }
+};
+::testing::Environment* const kPictureModule =
+    ::testing::AddGlobalTestEnvironment(new PictureModule);
 
 // 0x00RRGGBB of a back-buffer pixel.
 uint32_t pixel(gui::GdiSurface& surface, int x, int y) {
@@ -289,17 +288,8 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fputs("RIFF", f);
         std::fclose(f);
-        std::memset(&type_, 0, sizeof type_);
-        std::strcpy(type_.name, "PCM Files");
-        std::strcpy(type_.dosType, "wav");
-        std::memset(&request_, 0, sizeof request_);
-        request_.command = vst2::kVstFileLoad;
-        request_.nbFileTypes = 1;
-        request_.fileTypes = &type_;
-        std::strcpy(request_.title, "Choose a wave");
-        request_.returnPath = buffer_;
-        request_.sizeReturnPath = sizeof buffer_;
-        std::memset(buffer_, 'x', sizeof buffer_);
+        request_ = gui::FileRequest{"Choose a wave", {{"PCM Files", "wav"}}, "", 1024};
+        buffer_ = std::string(1024, 'x');
     }
     void TearDown() override {
         if (!path_.empty()) DeleteFileA(path_.c_str());
@@ -335,13 +325,12 @@ protected:
                 PostMessageW(d, WM_COMMAND, IDCANCEL, 0);  // never hang the suite
             }
         };
-        return gui::runDesktopFileDialog(request_, waiting);
+        return gui::runDesktopFileDialog(request_, buffer_, waiting);
     }
 
     std::string path_;
-    vst2::VstFileType type_{};
-    vst2::VstFileSelect request_{};
-    char buffer_[1024];
+    gui::FileRequest request_;
+    std::string buffer_;
     int waitingCalls_ = 0;
 };
 
@@ -360,22 +349,22 @@ TEST_F(SystemFileDialog, ShowsThePcmFilterAndReturnsTheTypedPath) {
         PostMessageW(d, WM_COMMAND, IDOK, 0);
     });
     EXPECT_EQ(result, gui::DialogResult::kChosen);
-    EXPECT_EQ(std::string(buffer_), path_);
+    EXPECT_EQ(buffer_, path_);
     EXPECT_NE(filter.find("PCM Files"), std::string::npos) << filter;
     EXPECT_GT(waitingCalls_, 0) << "the editor would not be kept drawn";
 }
 
 TEST_F(SystemFileDialog, CancelAndAPathTooLongForTheBufferChooseNothing) {
     EXPECT_EQ(run([](HWND d) { PostMessageW(d, WM_COMMAND, IDCANCEL, 0); }), gui::DialogResult::kCancelled);
-    EXPECT_STREQ(buffer_, "");
+    EXPECT_EQ(buffer_, "");
 
-    request_.sizeReturnPath = static_cast<int32_t>(path_.size());  // one byte short of the zero
+    request_.pathLimit = path_.size();  // one byte short of the zero
     EXPECT_EQ(run([&](HWND d) {
                   typeFileName(d, path_);
                   PostMessageW(d, WM_COMMAND, IDOK, 0);
               }),
               gui::DialogResult::kCancelled);
-    EXPECT_STREQ(buffer_, "");
+    EXPECT_EQ(buffer_, "");
 }
 
 }  // namespace

@@ -170,6 +170,14 @@ private:
         }
         case WM_CHAR: {
             const auto c = static_cast<wchar_t>(wParam);
+            constexpr wchar_t kControlA = 0x01;
+            if (c == kControlA) {
+                Event event;
+                event.type = EventType::kKeyPress;
+                event.key = kKeySelectAll;
+                events_.push_back(event);
+                return true;
+            }
             if (c < 0x20 || c == 0x7f || (c >= 0xd800 && c <= 0xdfff)) return true;  // keys above
             Event event;
             event.type = EventType::kKeyPress;

@@ -275,6 +275,8 @@ private:
             const int length = XLookupString(&key, text, sizeof text - 1, &keysym, nullptr);
             event.type = EventType::kKeyPress;
             event.key = translateKey(keysym);
+            if ((key.state & ControlMask) && (keysym == XK_a || keysym == XK_A))
+                event.key = kKeySelectAll;
             if (event.key == kKeyNone) latin1ToUtf8(text, length, event.text, sizeof event.text);
             return event.key != kKeyNone || event.text[0] != 0;
         }
