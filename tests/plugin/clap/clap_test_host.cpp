@@ -145,7 +145,7 @@ ChunkedIn::ChunkedIn(std::vector<uint8_t> b, size_t c) : bytes(std::move(b)), ch
         auto* self = static_cast<ChunkedIn*>(s->ctx);
         if (self->failAt && self->at >= *self->failAt) return -1;
         const size_t n = std::min<uint64_t>({size, self->chunk, self->bytes.size() - self->at});
-        std::memcpy(data, self->bytes.data() + self->at, n);
+        if (n > 0) std::memcpy(data, self->bytes.data() + self->at, n);
         self->at += n;
         return static_cast<int64_t>(n);
     };
