@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -133,14 +134,15 @@ public:
             if (high && !resetHigh_) changes_[count++] = {0, kResetCommand, 0.0f};
             resetHigh_ = high;
         }
-        if (pendingWave_ != nullptr) {
-            // A file restored without a worker: taken after this block's port values, as a load
-            // after the settings, so its reset sees them.
+        if (pendingWave_.load(std::memory_order_relaxed) != nullptr) {
+            // A restored file: taken after this block's port values, as a load after the
+            // settings, so that its reset sees them.
             synth_.processWithChanges(in_, out_, 0,
                                       std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
             count = 0;
-            const char* outcome = outcomeText(pendingWave_->outcome);
-            retire(synth_.takeWave(std::unique_ptr<PreparedWave>(std::exchange(pendingWave_, nullptr))));
+            std::unique_ptr<PreparedWave> wave(pendingWave_.exchange(nullptr, std::memory_order_acq_rel));
+            const char* outcome = outcomeText(wave ? wave->outcome : WavOutcome::kOutOfMemory);
+            retire(synth_.takeWave(std::move(wave)));
             queueReport({outcome, true});
         }
         if (out_ != nullptr)
@@ -238,13 +240,13 @@ public:
             lv2_log_error(&logger_, "seqsynth: cannot read the state's wave file %s\n", path.c_str());
             return LV2_STATE_ERR_UNKNOWN;
         }
-        const auto* schedule = static_cast<const LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule));
-        if (schedule != nullptr && scheduleLoad(schedule, path.data(), static_cast<uint32_t>(path.size())))
-            return LV2_STATE_SUCCESS;
+        // Decoded here, off the audio thread, and handed to run() without a lock. Not through the
+        // worker that restore() may be offered: jalv 1.6 crashes when its state worker is used
+        // while it loads a state at start.
         std::unique_ptr<PreparedWave> wave = loadForState(path);
         const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
-        freeRetired();
-        delete std::exchange(pendingWave_, wave.release());  // run() takes it
+        if (schedule_ == nullptr) freeRetired();  // no worker to give them to
+        delete pendingWave_.exchange(wave.release());  // one that run() has not taken yet
         if (outcome != WavOutcome::kLoaded) {
             lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s\n", path.c_str(), outcomeText(outcome));
             return LV2_STATE_ERR_UNKNOWN;
@@ -254,7 +256,7 @@ public:
 
     ~Plugin() {
         freeRetired();
-        delete pendingWave_;
+        delete pendingWave_.load();
     }
 
 private:
@@ -401,7 +403,7 @@ private:
     std::array<Report, 8> reports_{};
     uint32_t reportCount_ = 0;
     std::array<PreparedWave*, 8> toFree_{};
-    PreparedWave* pendingWave_ = nullptr;  // restored without a worker; written by restore()
+    std::atomic<PreparedWave*> pendingWave_{nullptr};  // restored, not yet taken by run()
     std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
 
     // The path a state saves; written off the audio thread (worker, restore), read by save().

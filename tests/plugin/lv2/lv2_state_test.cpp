@@ -126,7 +126,7 @@ TEST_F(Lv2State, WithoutAWorkerPatchSetIsRefusedAndNothingLoads) {
 TEST_F(Lv2State, SavedStateMovedElsewhereRestoresTheSameSamples) {
     const bool kWithWorker[] = {true, false};
     for (bool withWorker : kWithWorker) {
-        SCOPED_TRACE(withWorker ? "restore through the worker" : "restore without a worker");
+        SCOPED_TRACE(withWorker ? "the host offers a worker" : "the host offers none");
         const fs::path saved = dir_ / "saved", links = dir_ / "links", moved = dir_ / "moved";
         fs::remove_all(saved);
         fs::remove_all(links);
