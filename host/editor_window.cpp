@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <string>
 
 namespace vsthost {
 namespace {
@@ -25,6 +26,21 @@ bool editorRect(VstPlugin& plugin, int& width, int& height) {
     width = w;
     height = h;
     return true;
+}
+
+// Named after the plug-in: the name it reports, else its file's name ("seqsynth").
+std::string fileStem(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::string windowTitle(VstPlugin& plugin) {
+    if (std::string name = plugin.effectName(); !name.empty()) return name;
+    if (std::string name = plugin.productString(); !name.empty()) return name;
+    return fileStem(plugin.path());
 }
 
 }  // namespace
@@ -49,8 +65,16 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                         static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                         BlackPixel(display, screen), BlackPixel(display, screen));
-    const std::string title = plugin.effectName().empty() ? "seqsynth-render" : plugin.effectName();
+    const std::string title = windowTitle(plugin);
+    std::string instance = fileStem(plugin.path());
     XStoreName(display, window, title.c_str());
+    XClassHint* classHint = XAllocClassHint();
+    if (classHint) {
+        classHint->res_name = instance.data();
+        classHint->res_class = const_cast<char*>(title.c_str());
+        XSetClassHint(display, window, classHint);
+        XFree(classHint);
+    }
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteWindow, 1);
     XSelectInput(display, window, StructureNotifyMask);

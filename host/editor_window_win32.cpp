@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
 
 #include "host/editor_window.h"
 
@@ -25,6 +26,25 @@ LRESULT CALLBACK hostProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Named after the plug-in: the name it reports, else its file's name ("seqsynth").
+std::wstring windowTitle(VstPlugin& plugin) {
+    std::string name = plugin.effectName();
+    if (name.empty()) name = plugin.productString();
+    if (name.empty()) {
+        const std::string& path = plugin.path();
+        const size_t slash = path.find_last_of("/\\");
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) name.resize(dot);
+    }
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    if (length <= 1) return L"seqsynth";
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
 }
 
 }  // namespace
@@ -54,7 +74,7 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
     RegisterClassExW(&wc);
     // No frame: the client area is the whole window, at the top left of the screen, so that
     // tests can find the editor's pixels.
-    HWND window = CreateWindowExW(0, kClassName, L"seqsynth-render editor", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+    HWND window = CreateWindowExW(0, kClassName, windowTitle(plugin).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0,
                                   run.width, run.height, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         run.error = "cannot create a window";

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/gui/bitmap.h"
 #include "editor/gui/headless/headless_platform.h"
 #include "editor/layout.h"
+#include "host/editor_window.h"
 #include "host/vst_loader.h"
 #include "tests/editor/fake_synth.h"
 #include "tests/editor/wave_file.h"
@@ -345,3 +348,61 @@ TEST_F(HostedEditor, ProgramChangesShowWithTheWindowOpenOrClosed) {
 }
 
 }  // namespace
+
+// seqsynth-render's editor window carries the plug-in's name, as its title and its WM_CLASS.
+class RenderToolWindow : public XvfbSuite {
+protected:
+    void SetUp() override { openParent(8, 8); }
+    void TearDown() override { closeParent(); }
+
+    // The top-level window whose WM_CLASS instance is instance, or 0.
+    Window findByClass(const char* instance) {
+        Window root = 0, parentOfRoot = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parentOfRoot, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (!XGetClassHint(display, children[i], &hint)) continue;
+            if (hint.res_name && std::string(hint.res_name) == instance) found = children[i];
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+};
+
+TEST_F(RenderToolWindow, IsNamedAfterThePlugin) {
+    vsthost::VstPlugin plugin;
+    ASSERT_TRUE(plugin.load(SEQSYNTH_SO)) << plugin.error();
+    vsthost::EditorRun run;
+    std::thread host([&] { run = vsthost::runEditor(plugin, 1.0); });
+    Window window = 0;
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!window && std::chrono::steady_clock::now() < give) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        window = findByClass("seqsynth");
+    }
+    std::string title, windowClass;
+    if (window) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            windowClass = hint.res_class ? hint.res_class : "";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+    }
+    host.join();
+    ASSERT_NE(window, Window{0}) << "no window of class seqsynth appeared";
+    EXPECT_TRUE(run.error.empty()) << run.error;
+    EXPECT_EQ(title, "seqsynth");
+    EXPECT_EQ(windowClass, "seqsynth");
+}

@@ -12,7 +12,7 @@ import tempfile
 import time
 
 WIDTH, HEIGHT = 525, 244
-TITLE = "seqsynth-render editor"
+TITLE = "^seqsynth$"  # the window is named after the plug-in
 
 # Every control's rectangle (left, top, right, bottom) in window pixels.
 CONTROLS = (
