@@ -92,7 +92,7 @@ std::string numberText(double value) {
     return text;
 }
 
-// A whole decimal number, or nothing.
+// A finite number that fills the whole text, or nothing.
 std::optional<double> parseNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
@@ -102,27 +102,20 @@ std::optional<double> parseNumber(const std::string& text) {
     return value;
 }
 
-// Option checks whose messages name the bounds as people write them.
-CLI::Validator finiteAtLeast(double low, const std::string& what) {
+// An option's check, whose message names the bounds as people write them: "must be a rate in Hz
+// from 1 to 1536000, got "0"". No upper bound when high is infinite; whole numbers are digits only.
+CLI::Validator numberCheck(const std::string& what, double low, double high = INFINITY, bool whole = false) {
     return CLI::Validator(
         [=](std::string& text) -> std::string {
             const auto value = parseNumber(text);
-            if (value && *value >= low) return {};
-            const std::string bound = std::isfinite(low) ? ", " + numberText(low) + " or more" : "";
-            return "must be " + what + bound + ", got \"" + text + "\"";
-        },
-        "");
-}
-
-CLI::Validator between(double low, double high, bool whole, const std::string& what) {
-    return CLI::Validator(
-        [=](std::string& text) -> std::string {
-            const auto value = parseNumber(text);
-            if (value && *value >= low && *value <= high && (!whole || std::floor(*value) == *value) &&
-                (!whole || text.find_first_of(".eE") == std::string::npos))
-                return {};
-            return "must be " + what + " from " + numberText(low) + " to " + numberText(high) + ", got \"" + text +
-                   "\"";
+            const bool digitsOnly = text.find_first_not_of("+-0123456789") == std::string::npos;
+            if (value && *value >= low && *value <= high && (!whole || digitsOnly)) return {};
+            std::string bounds;
+            if (std::isfinite(high))
+                bounds = " from " + numberText(low) + " to " + numberText(high);
+            else if (std::isfinite(low))
+                bounds = ", " + numberText(low) + " or more";
+            return "must be " + what + bounds + ", got \"" + text + "\"";
         },
         "");
 }
@@ -203,17 +196,17 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", o.output, "render into this WAV file (mono, first output); - for standard output");
     auto* seconds = app.add_option("--seconds", o.seconds, "length to render in seconds (default: the "
                                                            "input's length, else 10)")
-                        ->check(finiteAtLeast(0.0, "a number of seconds"));
+                        ->check(numberCheck("a number of seconds", 0.0));
     app.add_option("--samples", o.samples, "length to render in samples")
-        ->check(between(0.0, kMaxFrames, true, "a sample count"))
+        ->check(numberCheck("a whole number of samples", 0.0, INFINITY, true))
         ->excludes(seconds);
     app.add_option("--format", o.format, "WAV sample format")->check(CLI::IsMember({"float", "pcm16"}));
     app.add_option("--rate", o.rate,
                    "host sample rate in Hz; seqsynth's engine runs at 44100 Hz whatever this is, so at another "
                    "rate its tempo and pitch change (at 48000 Hz both are 8.8 % higher)")
-        ->check(between(1.0, 1536000.0, false, "a rate in Hz"));
+        ->check(numberCheck("a rate in Hz", 1.0, 1536000.0));
     app.add_option("--program", o.program, "program to select before rendering")
-        ->check(between(0.0, 2147483647.0, true, "a program number"));
+        ->check(numberCheck("a program number", 0.0, INFINITY, true));
     app.add_option("--param", o.params, "I=V: set parameter I (index or name) to V (0..1); repeatable");
     app.add_option("--at", o.at,
                    "T:I=V or T:program=N at sample time T (22050, or seconds as 0.5s); repeatable");
@@ -221,19 +214,19 @@ int main(int argc, char** argv) {
     app.add_option("--input", o.input, "WAV file as the plug-in's audio input (first channel)");
     app.add_option("--wave", o.wave, "WAV file for the plug-in's wave-loading vendor request");
     app.add_option("--block", o.block, "block size in samples")
-        ->check(between(1.0, 1048576.0, true, "a block size in samples"));
+        ->check(numberCheck("a block size in samples", 1.0, 1048576.0, true));
     app.add_option("--entry", o.entry, "render entry (auto: processReplacing if the plug-in announces it)")
         ->check(CLI::IsMember({"auto", "process", "replacing"}));
     app.add_option("--prefill", o.prefill, "value the output buffer holds before each process call")
-        ->check(finiteAtLeast(-INFINITY, "a number"));
+        ->check(numberCheck("a number", -INFINITY));
     app.add_option("--spectrogram", o.spectrogram, "draw a spectrogram of the output as PNG (needs sox)");
     app.add_flag("--bench", o.bench, "measure the plug-in's processing time");
     app.add_option("--bench-runs", o.benchRuns, "runs for --bench (median reported)")
-        ->check(between(1.0, 1000.0, true, "a number of runs"));
+        ->check(numberCheck("a number of runs", 1.0, 1000.0, true));
     app.add_flag("--editor", o.editor, help.editor);
     app.add_option("--editor-seconds", o.editorSeconds, "close the editor after S seconds (default: when "
                                                          "the window is closed)")
-        ->check(finiteAtLeast(0.0, "a number of seconds"));
+        ->check(numberCheck("a number of seconds", 0.0));
     app.add_option("--file-dialog", o.fileDialog, "host: offer the host's file selector to the plug-in")
         ->check(CLI::IsMember({"none", "host"}));
     app.add_option("--choose", o.choose, "path the host's file selector returns (else asked on stdin)");
@@ -262,9 +255,9 @@ int main(int argc, char** argv) {
     if (toStdout && (o.info || o.bench))
         die(kExitUsage, std::string("-o - writes the WAV to standard output, where ") +
                             (o.info ? "--info" : "--bench") + " writes too");
-    if (o.seconds && *o.seconds * o.rate > kMaxFrames)
-        die(kExitUsage, "--seconds " + numberText(*o.seconds) + ": too long, at most " +
-                            numberText(std::floor(kMaxFrames / o.rate)) + " s at " + numberText(o.rate) + " Hz");
+    if ((o.seconds && *o.seconds * o.rate > kMaxFrames) || (o.samples && static_cast<double>(*o.samples) > kMaxFrames))
+        die(kExitUsage, "too long a render: at most " + numberText(std::floor(kMaxFrames / o.rate / 3.15576e7)) +
+                            " years at " + numberText(o.rate) + " Hz");
 
     if (o.plugin.empty()) {
         std::vector<std::string> looked;
