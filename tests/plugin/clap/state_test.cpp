@@ -133,17 +133,36 @@ TEST(ClapState, TheWaveFileNamedInAStateIsLoaded) {
     vsthost::VstPlugin vst;
     ASSERT_TRUE(vst.load(SEQSYNTH_SO));
     vst.start(44100.0, 512);
+    // Oscillator B alone, loud: the table is what is heard.
+    std::vector<ParamChange> audible = {{0, fnv1a("bvolume"), 1.0}, {0, fnv1a("volume"), 1.0}};
+    for (int i = 0; i < 10; ++i) audible.push_back({0, fnv1a("comby" + std::to_string(i)), 9});
+    for (const ParamChange& c : audible) vst.setParameter(indexOf(c.id), seqsynth::toStored(indexOf(c.id), c.value));
+    const std::vector<float> withoutFile = [&] {
+        vsthost::VstPlugin plain;
+        EXPECT_TRUE(plain.load(SEQSYNTH_SO));
+        plain.start(44100.0, 512);
+        for (const ParamChange& c : audible)
+            plain.setParameter(indexOf(c.id), seqsynth::toStored(indexOf(c.id), c.value));
+        std::vector<float> out(512 * 16);
+        for (size_t done = 0; done < out.size(); done += 512) {
+            float* outs[] = {out.data() + done};
+            plain.processReplacing(nullptr, outs, 512);
+        }
+        return out;
+    }();
     ASSERT_EQ(vst.loadWave(wave.path), 1);
     std::vector<float> expected(512 * 16);
     for (size_t done = 0; done < expected.size(); done += 512) {
         float* outs[] = {expected.data() + done};
         vst.processReplacing(nullptr, outs, 512);
     }
+    ASSERT_FALSE(sameBits(expected, withoutFile)) << "the file is not heard";
 
     // A state naming the file, made from one that names none.
-    const std::vector<uint8_t> plain = [] {
+    const std::vector<uint8_t> plain = [&] {
         TestHost host;
         Instance synth(module(), host);
+        synth.flush(audible);
         return synth.save().value_or(std::vector<uint8_t>{});
     }();
     std::optional<seqsynth::SynthState> state = seqsynth::parseState(plain);
