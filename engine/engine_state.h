@@ -7,6 +7,7 @@
 // the audio thread (the renderer, and the reset values that reach it through the hand-over).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/constants.h"
@@ -85,8 +86,8 @@ struct ResetValues {
 
 struct EngineState {
     EngineSettings set;
-    StepTimes steps;
     WaveTable wave;
+    StepTimes steps;
 
     int32_t arpIndex;
     float arpPeriod;
@@ -102,9 +103,6 @@ struct EngineState {
     float pulseB;
     float signalB;
 
-    // Samples since the cycle started. 64 bits: at tempo 0 the cycle never ends, and a 32-bit
-    // counter would overflow after 13.5 hours.
-    int64_t cycleCounter;
     float combined;
     int32_t operatorInUse;
     float incrementA;
@@ -118,6 +116,21 @@ struct EngineState {
     float thresholdB;
     float targetIncrementA;
     float targetIncrementB;
+
+    // Samples since the cycle started. 64 bits: at tempo 0 the cycle never ends, and a 32-bit
+    // counter would overflow after 13.5 hours. Last, where it needs no padding before it.
+    int64_t cycleCounter;
 };
+
+// No padding anywhere (only the 8-byte fields could bring any), so records compare byte for byte.
+static_assert(offsetof(EngineSettings, pitchScale) ==
+              offsetof(EngineSettings, engineSampleRate) + sizeof(float));
+static_assert(sizeof(EngineSettings) == offsetof(EngineSettings, rateFactor) + sizeof(float));
+static_assert(sizeof(WaveTable) == offsetof(WaveTable, readPosition) + sizeof(float));
+static_assert(offsetof(EngineState, wave) == sizeof(EngineSettings));
+static_assert(offsetof(EngineState, steps) == offsetof(EngineState, wave) + sizeof(WaveTable));
+static_assert(offsetof(EngineState, cycleCounter) ==
+              offsetof(EngineState, targetIncrementB) + sizeof(float));
+static_assert(sizeof(EngineState) == offsetof(EngineState, cycleCounter) + sizeof(int64_t));
 
 }  // namespace seqsynth

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -231,8 +232,8 @@ std::unique_ptr<PreparedWave> prepareWave(const std::string& path) {
         wave->outcome = result.outcome;
         wave->samples = std::move(result.samples);
         return wave;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;  // std::bad_alloc or a length the library refuses: no memory for it
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <utility>
@@ -67,7 +68,7 @@ void SeqSynth::setProgramName(char* name) {
 void SeqSynth::getProgramName(char* name) {
     try {
         std::snprintf(name, kProgramNameSize, "%s", synth_.programName().c_str());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         *name = 0;
     }
 }
@@ -115,7 +116,7 @@ void SeqSynth::loadWaveFile(const char* path) {
             wave = std::make_unique<PreparedWave>();
             wave->outcome = WavOutcome::kCannotOpen;
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         wave.reset();
     }
     synth_.installWave(std::move(wave));

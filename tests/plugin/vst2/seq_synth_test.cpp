@@ -1,7 +1,10 @@
 // SeqSynth at class level: what the binary record cannot show.
 #include "plugin/vst2/seq_synth.h"
 
+#include <unistd.h>
+
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -9,12 +12,29 @@
 #include <gtest/gtest.h>
 
 #include "engine/parameters.h"
+#include "tests/support/wave_bytes.h"
 
 namespace {
 
 bool gFailBankAllocation = false;
+bool gFailAllAllocations = false;
 
 }  // namespace
+
+// The replacement pairs malloc with free itself; the compiler cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    if (gFailAllAllocations) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 // The bank is the only array of programs the plug-in allocates; failing exactly that request
 // shows how the plug-in lives without a bank.
@@ -30,6 +50,7 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 void* operator new[](std::size_t size) {
+    if (gFailAllAllocations) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -136,6 +157,36 @@ TEST(SeqSynthConstruction, WithoutABankNothingCrashes) {
     std::vector<float> out(1024);
     float* outs[] = {out.data()};
     synth.processReplacing(nullptr, outs, 1024);
+}
+
+// Host requests that need memory answer "failed" when there is none, and nothing is thrown at
+// the host.
+TEST(SeqSynthBoundary, NoMemoryMeansAFailedAnswerNotAnException) {
+    char path[] = "/tmp/seqsynth-boundary-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(testsupport::writeWave(path, {std::vector<int16_t>(400, 1234)}));
+    SeqSynth synth(hostCallback);
+    char longName[] = "twenty-three characters";
+    synth.setProgramName(longName);
+    synth.setParameter(61, 0.03f);
+    const int16_t* table = synth.engine().waveTableSamples();
+
+    intptr_t answer = -1;
+    char name[32] = "unchanged";
+    gFailAllAllocations = true;
+    EXPECT_NO_THROW(answer = synth.vendorSpecific(vst2::kSeqSynthLoadWaveIndex, 0, path, 0.0f));
+    EXPECT_NO_THROW(synth.getProgramName(name));
+    EXPECT_NO_THROW(synth.setParameter(61, 0.08f));
+    gFailAllAllocations = false;
+    std::remove(path);
+
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(synth.lastWaveOutcome(), seqsynth::WavOutcome::kOutOfMemory);
+    EXPECT_NE(synth.engine().waveTableSamples(), table) << "a built-in shape needs no memory";
+    EXPECT_EQ(synth.rateFactor(), 2.0f) << "shape 8";
+    EXPECT_STREQ(name, "") << "no name rather than a thrown exception";
 }
 
 }  // namespace
