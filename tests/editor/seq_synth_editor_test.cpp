@@ -338,6 +338,38 @@ TEST_F(EditorTest, ClosingWithTheWindowOpenHappensWithThePlugin) {
     EXPECT_EQ(platform.windowsCreated(), 1);
 }
 
+// Running out of memory while the window is built answers 0 through the record; nothing
+// unwinds into the host, and a later opening works.
+TEST_F(EditorTest, OutOfMemoryWhileOpeningAnswersZero) {
+    class Exhausted : public gui::Platform {
+    public:
+        explicit Exhausted(gui::Platform& real) : real_(real) {}
+        std::unique_ptr<gui::PlatformWindow> createChildWindow(void* parent, int32_t width,
+                                                               int32_t height) override {
+            if (exhausted) throw std::bad_alloc();
+            return real_.createChildWindow(parent, width, height);
+        }
+        bool exhausted = true;
+
+    private:
+        gui::Platform& real_;
+    };
+    Exhausted exhausted(platform);
+    editor->setPlatform(&exhausted);
+    vst2::AEffect* record = effect.getAeffect();
+    void* parent = reinterpret_cast<void*>(uintptr_t{0x42});
+    EXPECT_EQ(record->dispatcher(record, vst2::effEditOpen, 0, 0, parent, 0.0f), 0);
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    record->dispatcher(record, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    exhausted.exhausted = false;
+    EXPECT_EQ(record->dispatcher(record, vst2::effEditOpen, 0, 0, parent, 0.0f), 1);
+    ASSERT_NE(editor->getFrame(), nullptr);
+    window = platform.window();
+    editor->idle();
+    EXPECT_EQ(text(0), "5");
+    editor->setPlatform(&platform);
+}
+
 // What the controls send, driven by pointer events on the headless window.
 TEST_F(EditorTest, ControlsSendTheirValues) {
     openWindow();
