@@ -145,7 +145,10 @@ public:
             retire(synth_.takeWave(std::move(wave)));
             queueReport({outcome, true});
         }
-        if (out_ != nullptr)
+        // Without changes the plain block is the same render, without the split bookkeeping.
+        if (out_ != nullptr && count == 0)
+            synth_.process(in_, out_, static_cast<int32_t>(frames));
+        else if (out_ != nullptr)
             synth_.processWithChanges(in_, out_, static_cast<int32_t>(frames),
                                       std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
         // A file table that a change of the wave menu let go of goes to the worker; without one it
