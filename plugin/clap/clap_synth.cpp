@@ -297,6 +297,8 @@ void ClapSynth::refreshMirror(std::span<const TimedChange> changes) {
 }
 
 void ClapSynth::applyPending() {
+    // A plain load first: the usual block finds nothing and pays no locked exchange.
+    if (!pending_.load(std::memory_order_relaxed)) return;
     Pending* p = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (!p) return;
     // The settings in a program change's order, then the file: what restoreState and
@@ -316,7 +318,7 @@ void ClapSynth::applyPending() {
 }
 
 void ClapSynth::handBack() {
-    chainWave(toFree_, synth_.takeWave(nullptr));
+    if (std::unique_ptr<PreparedWave> freed = synth_.takeWave(nullptr)) chainWave(toFree_, std::move(freed));
     PreparedWave* empty = nullptr;
     if (toFree_ && handedBack_.compare_exchange_strong(empty, toFree_.get(), std::memory_order_release,
                                                        std::memory_order_relaxed))
@@ -344,7 +346,9 @@ bool ClapSynth::toChange(const clap_event_header_t* event, int32_t offset, Timed
 }
 
 void ClapSynth::render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes) {
-    if (out) {
+    if (out && changes.empty()) {
+        synth_.process(in, out, frames);
+    } else if (out) {
         synth_.processWithChanges(in, out, frames, changes);
     } else {
         // No output buffer: rendered into scratch in pieces, each piece with its own changes.
