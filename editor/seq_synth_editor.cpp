@@ -151,6 +151,9 @@ void SeqSynthEditor::display(int32_t index) {
         break;
     case layout::Kind::kMenu:
         showEntry(static_cast<COptionMenu*>(control), index, v);
+        // A cancelled File... falls back to the entry shown, whoever set it.
+        if (index == seqsynth::kParamSeqBType)
+            waveIndex_ = static_cast<COptionMenu*>(control)->getCurrent();
         break;
     case layout::Kind::kSlider:
     case layout::Kind::kSwitch:
@@ -250,6 +253,21 @@ void SeqSynthEditor::waveLoaded(seqsynth::WavOutcome outcome) {
     if (outcome != seqsynth::WavOutcome::kLoaded && frame_)
         showNotice(std::make_unique<CNoticeView>(picture(layout::kBadFilePicture),
                                                  frame_->getRect(), kBadFileNoticeTime));
+}
+
+float SeqSynthEditor::listWaveFile(const std::string& path) {
+    auto* menu = static_cast<COptionMenu*>(controls_[seqsynth::kParamSeqBType]);
+    if (!menu || path.empty()) return seqsynth::toStored(seqsynth::kParamSeqBType, seqsynth::kLoadedWaveEntry);
+    // The latest entry with this path (as the menu cuts it): the one File... just added, if
+    // it did.
+    const std::string shown = path.substr(0, COptionMenu::kMaxEntryBytes);
+    int32_t entry = menu->getNbEntries() - 1;
+    while (entry >= layout::kWaveFirstLoadedEntry && menu->entry(entry) != shown) --entry;
+    if (entry < layout::kWaveFirstLoadedEntry) {
+        menu->addEntry(path.c_str());  // a full menu keeps its entries: the last one then
+        entry = menu->getNbEntries() - 1;
+    }
+    return waveEntryValue(entry);
 }
 
 void SeqSynthEditor::showNotice(std::unique_ptr<CNoticeView> notice) {

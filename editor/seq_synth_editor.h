@@ -37,6 +37,10 @@ public:
     // UI thread: the outcome of a wave load the host answered later; an unusable file shows
     // "File Bad!".
     void waveLoaded(seqsynth::WavOutcome outcome);
+    // UI thread: a wave file the plug-in plays that a host or a state loaded, not this
+    // window's File... entry. Lists it in the wave menu unless it is listed, and answers the
+    // value that selects its entry.
+    float listWaveFile(const std::string& path);
 
     // UI thread, from the toolkit.
     void valueChanged(CDrawContext* context, CControl* control) override;

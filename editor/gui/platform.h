@@ -72,6 +72,9 @@ public:
     virtual void grabPointer(bool grab) = 0;
     // In-place editing wants the keyboard.
     virtual void takeFocus() = 0;
+    // The window system's handle of this window (X11: the window id), for hosts that embed
+    // it by id; null where there is none.
+    virtual void* nativeHandle() const { return nullptr; }
 };
 
 class Platform {

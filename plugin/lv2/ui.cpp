@@ -1,0 +1,292 @@
+// seqsynth's LV2 UI: the plug-in's editor embedded in the host's window (ui:X11UI). It reaches
+// the plug-in only through ports and messages, so it also works in another process: control
+// ports carry editor units, the wave file goes out as a patch:Set on the control port, and the
+// plug-in's notify port tells what a load came to and which file plays.
+//
+// Threads: the host calls everything here on its UI thread.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "editor/editor_host.h"
+#include "editor/gui/frame.h"
+#include "editor/gui/platform.h"
+#include "editor/seq_synth_editor.h"
+#include "engine/parameters.h"
+#include "plugin/lv2/ui_ports.h"
+#include "plugin/lv2/uris.h"
+
+namespace seqsynth::lv2 {
+namespace {
+
+// Hosts' feature arrays may hold an entry with a null URI before the terminator.
+const void* findFeature(const LV2_Feature* const* features, const char* uri) {
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+        if (features[i]->URI != nullptr && std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
+    return nullptr;
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+struct Uris {
+    LV2_URID atomPath, atomString, atomUrid, atomObject, atomEventTransfer;
+    LV2_URID patchSet, patchGet, patchProperty, patchValue;
+    LV2_URID wave, waveStatus, outcome;
+};
+
+class Ui final : public EditorHost {
+public:
+    Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
+        : write_(write), controller_(controller), editor_(*this) {
+        map_ = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+        touch_ = static_cast<const LV2UI_Touch*>(findFeature(features, LV2_UI__touch));
+        requestValue_ = static_cast<const LV2UI_Request_Value*>(findFeature(features, LV2_UI__requestValue));
+        resize_ = static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize));
+        parent_ = const_cast<void*>(findFeature(features, LV2_UI__parent));
+        if (map_ != nullptr) {
+            auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
+            uris_ = {m(LV2_ATOM__Path),  m(LV2_ATOM__String),   m(LV2_ATOM__URID),      m(LV2_ATOM__Object),
+                     m(LV2_ATOM__eventTransfer), m(LV2_PATCH__Set), m(LV2_PATCH__Get), m(LV2_PATCH__property),
+                     m(LV2_PATCH__value), m(kWaveUri),           m(kWaveStatusUri),     m(kOutcomeUri)};
+        }
+        // Until the host tells the ports' values: the default program's.
+        for (int32_t i = 0; i < kNumSlots; ++i) {
+            stored_[i] = toStored(i, describeParameter(i)->defaultValue);
+            port_[i] = portValueFor(i, stored_[i]);
+        }
+    }
+
+    ~Ui() override { editor_.close(); }
+
+    // The editor's window inside the host's, or null when there is no parent or no window.
+    void* open() {
+        if (parent_ == nullptr || !editor_.open(parent_) || editor_.getFrame() == nullptr) return nullptr;
+        void* window = editor_.getFrame()->getWindow()->nativeHandle();
+        if (window == nullptr) return nullptr;
+        if (resize_ != nullptr) resize_->ui_resize(resize_->handle, editor_.width(), editor_.height());
+        if (map_ != nullptr) sendPatch(uris_.patchGet, nullptr);  // which file plays: for the wave menu
+        return window;
+    }
+
+    void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        if (buffer == nullptr) return;
+        if (format == 0 && size == sizeof(float) && port >= kPortFirstParameter && port < kPortReset) {
+            const int32_t index = static_cast<int32_t>(port - kPortFirstParameter);
+            float value;
+            std::memcpy(&value, buffer, sizeof value);
+            // The value this UI wrote coming back: keep what the editor stored, which the port
+            // may not tell apart (every loaded file's entry writes the same menu number).
+            if (sameBits(value, port_[index])) return;
+            port_[index] = value;
+            stored_[index] = toStored(index, static_cast<double>(value));
+            editor_.parameterChanged(index);
+        } else if (port == kPortNotify && map_ != nullptr && format == uris_.atomEventTransfer &&
+                   size >= sizeof(LV2_Atom)) {
+            const auto* atom = static_cast<const LV2_Atom*>(buffer);
+            if (atom->type == uris_.atomObject && sizeof(LV2_Atom) + atom->size <= size)
+                notified(reinterpret_cast<const LV2_Atom_Object*>(atom));
+        }
+    }
+
+    int idle() {
+        if (resetReleasePending_) {
+            resetReleasePending_ = false;
+            writePort(kPortReset, 0.0f);
+        }
+        editor_.idle();
+        return 0;
+    }
+
+    // EditorHost.
+    float parameter(int32_t index) override {
+        return index >= 0 && index < kNumSlots ? stored_[index] : 0.0f;
+    }
+
+    void beginEdit(int32_t index) override {
+        if (touch_ != nullptr && portOf(index) != 0) touch_->touch(touch_->handle, portOf(index), true);
+    }
+
+    void endEdit(int32_t index) override {
+        if (touch_ != nullptr && portOf(index) != 0) touch_->touch(touch_->handle, portOf(index), false);
+    }
+
+    void performEdit(int32_t index, float value) override {
+        if (index == kResetCommand) {
+            // A trigger port: the plug-in resets on the rise. A release in the same idle as the
+            // press would reach the plug-in with it and hide it, so it waits for the next idle.
+            if (value > 0.5f) {
+                resetReleasePending_ = false;
+                writePort(kPortReset, 1.0f);
+            } else {
+                resetReleasePending_ = true;
+            }
+            return;
+        }
+        if (index < 0 || index >= kNumSlots) return;
+        stored_[index] = value;
+        port_[index] = portValueFor(index, value);
+        writePort(portOf(index), port_[index]);
+        editor_.parameterChanged(index);
+    }
+
+    FileChoice chooseWaveFile(std::string& path, size_t pathLimit) override {
+        (void)pathLimit;
+        path.clear();
+        if (map_ == nullptr) return FileChoice::kCancelled;  // no way to send a file: nothing to choose
+        if (requestValue_ == nullptr) return FileChoice::kNotOffered;
+        switch (requestValue_->request(requestValue_->handle, uris_.wave, uris_.atomPath, nullptr)) {
+        case LV2UI_REQUEST_VALUE_SUCCESS:
+            // The host's dialog sets the file on the plug-in itself, if the user chooses one;
+            // the notify port tells this window when it is loaded.
+            requested_ = true;
+            return FileChoice::kCancelled;
+        case LV2UI_REQUEST_VALUE_BUSY:
+            return FileChoice::kCancelled;  // its dialog is up already
+        default:
+            return FileChoice::kNotOffered;
+        }
+    }
+
+    std::optional<WavOutcome> loadWaveFile(const std::string& path) override {
+        if (map_ == nullptr || path.empty() || path.size() > kMaxPathBytes) return WavOutcome::kCannotOpen;
+        sendPatch(uris_.patchSet, &path);
+        return std::nullopt;  // the plug-in's worker loads it; the notify port answers
+    }
+
+private:
+    static uint32_t portOf(int32_t index) {
+        if (index == kResetCommand) return kPortReset;
+        return index >= 0 && index < kNumSlots ? kPortFirstParameter + static_cast<uint32_t>(index) : 0;
+    }
+
+    void writePort(uint32_t port, float value) { write_(controller_, port, sizeof value, 0, &value); }
+
+    // A patch:Get or patch:Set of the wave file on the plug-in's control port.
+    void sendPatch(LV2_URID kind, const std::string* path) {
+        std::vector<uint8_t> buffer(256 + (path != nullptr ? path->size() : 0));
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(map_));
+        lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+        LV2_Atom_Forge_Frame frame;
+        auto* message = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &frame, 0, kind));
+        lv2_atom_forge_key(&forge, uris_.patchProperty);
+        lv2_atom_forge_urid(&forge, uris_.wave);
+        if (path != nullptr) {
+            lv2_atom_forge_key(&forge, uris_.patchValue);
+            lv2_atom_forge_path(&forge, path->c_str(), static_cast<uint32_t>(path->size()));
+        }
+        lv2_atom_forge_pop(&forge, &frame);
+        if (message == nullptr) return;
+        write_(controller_, kPortControl, lv2_atom_total_size(message), uris_.atomEventTransfer, message);
+    }
+
+    static std::string text(const LV2_Atom* atom) {
+        const auto* body = static_cast<const char*>(LV2_ATOM_BODY_CONST(atom));
+        return std::string(body, strnlen(body, atom->size));
+    }
+
+    // The plug-in's messages: a load's outcome, then the file that plays (also its answer to
+    // patch:Get).
+    void notified(const LV2_Atom_Object* object) {
+        if (object->body.otype == uris_.waveStatus) {
+            const LV2_Atom* outcome = nullptr;
+            lv2_atom_object_get(object, uris_.outcome, &outcome, 0);
+            if (outcome == nullptr || outcome->type != uris_.atomString) return;
+            const WavOutcome result = outcomeFromText(text(outcome));
+            // A file the host's dialog chose: the wave menu selects it once it is loaded.
+            selectNextFile_ = requested_ && result == WavOutcome::kLoaded;
+            requested_ = false;
+            editor_.waveLoaded(result);
+        } else if (object->body.otype == uris_.patchSet) {
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
+            if (property == nullptr || property->type != uris_.atomUrid ||
+                reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.wave || value == nullptr ||
+                (value->type != uris_.atomPath && value->type != uris_.atomString))
+                return;
+            const std::string path = text(value);
+            const bool select = std::exchange(selectNextFile_, false);
+            if (path.empty()) return;  // the built-in table plays
+            const float entry = editor_.listWaveFile(path);
+            if (select) {
+                performEdit(kParamSeqBType, entry);
+            } else if (toEditor(kParamSeqBType, stored_[kParamSeqBType]) == kLoadedWaveEntry) {
+                // Oscillator B plays this file: its entry, not just any file's.
+                stored_[kParamSeqBType] = entry;
+                editor_.parameterChanged(kParamSeqBType);
+            }
+        }
+    }
+
+    LV2UI_Write_Function write_;
+    LV2UI_Controller controller_;
+    const LV2_URID_Map* map_ = nullptr;
+    const LV2UI_Touch* touch_ = nullptr;
+    const LV2UI_Request_Value* requestValue_ = nullptr;
+    const LV2UI_Resize* resize_ = nullptr;
+    void* parent_ = nullptr;
+    Uris uris_{};
+
+    std::array<float, kNumSlots> stored_{};  // what the editor shows and last stored
+    std::array<float, kNumSlots> port_{};    // each port's value as last written or told
+    bool resetReleasePending_ = false;
+    bool requested_ = false;        // the host's dialog is up for the wave file
+    bool selectNextFile_ = false;   // the next patch:Set names the file that dialog chose
+    SeqSynthEditor editor_;         // last: closed before the rest goes
+};
+
+Ui* self(LV2UI_Handle handle) { return static_cast<Ui*>(handle); }
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    if (pluginUri == nullptr || std::strcmp(pluginUri, kPluginUri) != 0 || write == nullptr || widget == nullptr)
+        return nullptr;
+    try {
+        auto ui = std::make_unique<Ui>(write, controller, features);
+        void* window = ui->open();
+        if (window == nullptr) return nullptr;
+        *widget = window;
+        return ui.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void cleanup(LV2UI_Handle handle) { delete self(handle); }
+
+void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    self(handle)->portEvent(port, size, format, buffer);
+}
+
+int idle(LV2UI_Handle handle) { return self(handle)->idle(); }
+
+const void* extensionData(const char* uri) {
+    static const LV2UI_Idle_Interface kIdle{idle};
+    if (uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor{kUiUri, instantiate, cleanup, portEvent, extensionData};
+
+}  // namespace
+}  // namespace seqsynth::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return index == 0 ? &seqsynth::lv2::kDescriptor : nullptr;
+}
