@@ -232,6 +232,7 @@ TEST_F(Win32Platform, MessagesBecomeTheToolkitsEvents) {
         {"digit", WM_CHAR, '7', 0, {ev(EventType::kKeyPress, 0, 0, 0, gui::kKeyNone, "7")}},
         {"e acute in UTF-8", WM_CHAR, 0xE9, 0, {ev(EventType::kKeyPress, 0, 0, 0, gui::kKeyNone, "\xc3\xa9")}},
         {"backspace's character", WM_CHAR, 0x08, 0, {}},
+        {"ctrl+a's character", WM_CHAR, 0x01, 0, {ev(EventType::kKeyPress, 0, 0, 0, gui::kKeySelectAll)}},
         {"focus lost", WM_KILLFOCUS, 0, 0, {ev(EventType::kFocusOut)}},
     };
     for (const Case& c : cases) {
