@@ -93,9 +93,15 @@ dpkg-deb -I "$deb" | grep -qF "$home" && fail "the package's control files name 
 # cpack installs into its own folder and leaves the user's manifest as it was, so the README's
 # uninstall (xargs rm < install_manifest.txt) removes exactly the user's files.
 cmp -s "$manifest" "$work/manifest.user" || fail "cpack changed install_manifest.txt"
-xargs rm -- < "$manifest" || fail "removing the manifest's files"
-left=$(find "$home" -type f)
-[ -z "$left" ] || fail "files left after removing the manifest's: $left"
+# Removed only when every entry lies in the scratch $HOME: this may run as root.
+outside=$(grep -vF "$home/" "$manifest")
+if [ -n "$outside" ]; then
+  fail "install_manifest.txt names files outside $home: $outside"
+else
+  xargs rm -- < "$manifest" || fail "removing the manifest's files"
+  left=$(find "$home" -type f)
+  [ -z "$left" ] || fail "files left after removing the manifest's: $left"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed; logs in $work"
