@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "engine/derive.h"
 #include "engine/parameters.h"
@@ -77,20 +76,18 @@ constexpr int32_t kAnyOperator = -1;  // the operator is looked up per sample
 
 // Settings as the loop uses them, fixed for the block.
 struct BlockSettings {
-    bool arpApplies;    // "ArpOnOff" at 0
-    bool liveInput;     // "OSCA Src" at 0
-    PulseTerms pulseA;  // square share / 100 × the pulse levels
-    double sawShareA;   // 1 - square share / 100
-    PulseTerms pulseB;
+    bool arpApplies;      // "ArpOnOff" at 0
+    bool liveInput;       // "OSCA Src" at 0
+    double squareShareA;  // square share / 100: the pulse's part in the signal
+    double sawShareA;     // 1 - square share / 100
+    double squareShareB;
     double tableShareB;
     double glideA;
     double glideB;
     double syncKeep;  // 1 - sync amount / 100
     double volume;
-    // Kept as floats: a product of two floats is exact in double, so the compiler may multiply the
-    // signals in float with the same result and two conversions fewer on the way to the output.
-    float volumeA;
-    float volumeB;
+    double volumeA;
+    double volumeB;
     double rateFactor;
     double pitchScale;
     int64_t restartAt;  // first counter value that restarts the cycle
@@ -99,7 +96,6 @@ struct BlockSettings {
     const int16_t* samples;
     int32_t tableLength;  // 0 when there are no samples
     double tableLengthD;
-    float tableEnd;  // the least float >= the length: position < tableEnd exactly when inside
 };
 
 // Running fields that change every sample, held in locals for the block; the others are read and
@@ -252,12 +248,11 @@ template <bool kAccumulate, bool kEvents, int32_t kOp>
     io.out[i] = outputSample<kAccumulate>(hot, block, kAccumulate ? io.out[i] : 0.0f);  // 16
 }
 
-// ---- The steps, in their order. The hints mark what happens at most once per cycle of an
-// oscillator, the table or a sequencer step, so the usual sample runs without a taken jump.
+// ---- The steps, in their order.
 
 // The restart is the engine reset but for what it keeps. Once per cycle, so it works on the state
 // itself, and the caller reloads its copies.
-[[gnu::noinline]] void restartCycle(EngineState& state) {
+void restartCycle(EngineState& state) {
     const int32_t arpIndex = state.arpIndex;
     const float arpMultiplierInUse = state.arpMultiplierInUse;
     const float readPosition = state.wave.readPosition;
@@ -275,7 +270,7 @@ template <bool kEvents>
     hot.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(hot.cycleCounter) + 1u);
     if constexpr (!kEvents) return;
     schedule.due = hot.cycleCounter >= schedule.nextEvent;
-    if (schedule.due && hot.cycleCounter >= block.restartAt) [[unlikely]] {
+    if (schedule.due && hot.cycleCounter >= block.restartAt) {
         storeHot(state, hot);
         restartCycle(state);
         hot = loadHot(state);
@@ -296,7 +291,7 @@ template <bool kEvents>
     const bool highA = hot.phaseA > state.thresholdA;
     hot.pulseA = pulseLevel(highA);
     hot.sawA = hot.phaseA;
-    hot.signalA = static_cast<float>(pulseTerm(highA, block.pulseA) +
+    hot.signalA = static_cast<float>(block.squareShareA * static_cast<double>(hot.pulseA) +
                                      block.sawShareA * static_cast<double>(hot.sawA));
 
     hot.incrementA = static_cast<float>(
@@ -309,7 +304,7 @@ template <bool kEvents>
     const double advance = static_cast<double>(hot.incrementB) * block.pitchScale;
     hot.phaseB = static_cast<float>(static_cast<double>(hot.phaseB) + advance);
     wrapPhase(hot.phaseB);
-    if (hot.wrappedA) [[unlikely]] {
+    if (hot.wrappedA) {
         hot.phaseB = static_cast<float>(
             block.syncKeep * (static_cast<double>(hot.phaseB) + kPhaseTopD) - kPhaseTopD);
     }
@@ -328,8 +323,7 @@ template <bool kEvents>
 [[gnu::always_inline]] inline void advanceArpeggio(const HotFields& hot, Schedule& schedule,
                                                    EngineState& state,
                                                    const BlockSettings& block) {
-    if (!hot.wrappedA) [[likely]]
-        return;
+    if (!hot.wrappedA) return;
     state.arpCountdown = static_cast<float>(static_cast<double>(state.arpCountdown) - 1.0);
     if (state.arpCountdown <= 0.0f) {
         state.arpCountdown = state.arpPeriod;
@@ -344,15 +338,11 @@ template <bool kEvents>
 // Step 10: read position and table sample. An empty table advances its position and reads 0.
 [[gnu::always_inline]] inline float readTable(HotFields& hot, const Schedule& schedule,
                                               const BlockSettings& block) {
-    const float position =
+    const float advanced =
         static_cast<float>(static_cast<double>(hot.readPosition) + schedule.tableAdvance);
-    if (position >= 0.0f && position < block.tableEnd) [[likely]] {
-        hot.readPosition = position;
-        return static_cast<float>(block.samples[static_cast<int32_t>(position)]);
-    }
-    const TableRead edge = leaveTableEdge(position, block.tableLength, block.tableLengthD);
-    hot.readPosition = edge.position;
-    return edge.index < 0 ? 0.0f : static_cast<float>(block.samples[edge.index]);
+    const TableRead read = keepInsideTable(advanced, block.tableLength, block.tableLengthD);
+    hot.readPosition = read.position;
+    return read.index < 0 ? 0.0f : static_cast<float>(block.samples[read.index]);
 }
 
 // Steps 9 to 12.
@@ -362,7 +352,7 @@ template <bool kEvents>
     const bool highB = hot.phaseB > state.thresholdB;
     hot.pulseB = pulseLevel(highB);
     const float tableSample = readTable(hot, schedule, block);
-    hot.signalB = static_cast<float>(pulseTerm(highB, block.pulseB) +
+    hot.signalB = static_cast<float>(block.squareShareB * static_cast<double>(hot.pulseB) +
                                      block.tableShareB * static_cast<double>(tableSample));
     hot.incrementB = static_cast<float>(
         static_cast<double>(hot.incrementB) +
@@ -407,8 +397,7 @@ template <bool kEvents>
 [[gnu::always_inline]] inline void stepSequencers(const HotFields& hot, Schedule& schedule,
                                                   EngineState& state,
                                                   const BlockSettings& block) {
-    if (!kEvents || !schedule.due) [[likely]]
-        return;
+    if (!kEvents || !schedule.due) return;
     const EngineSettings& set = state.set;
     if (hot.cycleCounter >= schedule.stepAt[kSeqA]) {
         const int32_t step = takeStep(schedule, state, block, kSeqA);
@@ -442,9 +431,9 @@ template <int32_t kOp>
 [[gnu::always_inline]] inline void combine(HotFields& hot, const EngineState& state,
                                            const BlockSettings& block) {
     hot.signalA =
-        static_cast<float>(static_cast<double>(hot.signalA) * static_cast<double>(block.volumeA));
+        static_cast<float>(static_cast<double>(hot.signalA) * block.volumeA);
     hot.signalB =
-        static_cast<float>(static_cast<double>(hot.signalB) * static_cast<double>(block.volumeB));
+        static_cast<float>(static_cast<double>(hot.signalB) * block.volumeB);
     const float a = hot.signalA;
     const float b = hot.signalB;
     const double ad = static_cast<double>(a);
@@ -510,17 +499,17 @@ BlockSettings blockSettings(const EngineState& state) {
     block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > 0.5f);
     block.liveInput = set.live[slotOf(kParamOscASrc)] < 0.5f;
     const double squareShareA = static_cast<double>(set.squareShareA) / 100.0;
-    block.pulseA = pulseTerms(squareShareA);
+    block.squareShareA = squareShareA;
     block.sawShareA = 1.0 - squareShareA;
     const double squareShareB = static_cast<double>(set.squareShareB) / 100.0;
-    block.pulseB = pulseTerms(squareShareB);
+    block.squareShareB = squareShareB;
     block.tableShareB = 1.0 - squareShareB;
     block.glideA = static_cast<double>(set.glideA);
     block.glideB = static_cast<double>(set.glideB);
     block.syncKeep = 1.0 - static_cast<double>(set.syncAmount) / 100.0;
     block.volume = static_cast<double>(set.volume);
-    block.volumeA = set.volumeA;
-    block.volumeB = set.volumeB;
+    block.volumeA = static_cast<double>(set.volumeA);
+    block.volumeB = static_cast<double>(set.volumeB);
     block.rateFactor = static_cast<double>(set.rateFactor);
     block.pitchScale = set.pitchScale;
     block.restartAt = firstCountReaching(static_cast<double>(set.cycleLengthSamples));
@@ -530,9 +519,6 @@ BlockSettings blockSettings(const EngineState& state) {
     block.samples = empty ? nullptr : state.wave.samples;
     block.tableLength = empty ? 0 : state.wave.length;
     block.tableLengthD = static_cast<double>(block.tableLength);
-    block.tableEnd = static_cast<float>(block.tableLength);
-    if (static_cast<double>(block.tableEnd) < block.tableLengthD)
-        block.tableEnd = std::nextafter(block.tableEnd, std::numeric_limits<float>::infinity());
     return block;
 }
 

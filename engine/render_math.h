@@ -29,13 +29,12 @@ constexpr double kSpeedSpan = 7500.0;
 constexpr double kFastestSpeed = 10.0;
 constexpr float kSlowestSpeed = 0.1f;
 
-// The first counter value c with c >= t (for counters below 2^53 this is the exact double test).
-// The ceiling by hand: without SSE4.1 std::ceil is a library call, several per block.
+// The first counter value c with c >= t (for counters below 2^53 this is the exact double test);
+// NaN and values beyond the counter's range are never reached.
 inline int64_t firstCountReaching(double t) {
     if (t != t || t > 9.0e18) return kNever;
     if (t < -9.0e18) return std::numeric_limits<int64_t>::min();
-    const int64_t truncated = static_cast<int64_t>(t);  // exact in double: beyond 2^53 t is whole
-    return static_cast<double>(truncated) < t ? truncated + 1 : truncated;
+    return static_cast<int64_t>(std::ceil(t));
 }
 
 // truncToInt32 with the usual case first: the hardware conversion answers 0x80000000 for NaN and
@@ -43,8 +42,7 @@ inline int64_t firstCountReaching(double t) {
 [[gnu::always_inline]] inline int32_t truncSignal(double x) {
 #ifdef SEQSYNTH_HAVE_SSE2_CONVERT
     const int32_t t = _mm_cvttsd_si32(_mm_set_sd(x));
-    if (t != std::numeric_limits<int32_t>::min()) [[likely]]
-        return t;
+    if (t != std::numeric_limits<int32_t>::min()) return t;
 #endif
     return truncToInt32(x);
 }
@@ -69,8 +67,7 @@ inline float wrapManyCycles(float phase) {
 
 // One sample's wrap of a phase already advanced; returns whether at least one cycle completed.
 [[gnu::always_inline]] inline bool wrapPhase(float& phase) {
-    if (!(phase > kPhaseTop)) [[likely]]
-        return false;
+    if (!(phase > kPhaseTop)) return false;
     const float once = static_cast<float>(static_cast<double>(phase) - kPhaseCycle);
     phase = once > kPhaseTop ? wrapManyCycles(phase) : once;
     return true;
@@ -99,28 +96,7 @@ inline float noteIncrement(int32_t note, float freqMult) {
                                 (static_cast<uint32_t>(high) << 31));
 }
 
-// A pulse's part in its signal, square share / 100 × pulse, for both levels: the products the
-// sample would form, each computed in its own right (not negated), so that even a NaN share
-// keeps its bits.
-struct PulseTerms {
-    double high;
-    double low;
-};
-
-inline PulseTerms pulseTerms(double squareShare) {
-    return {squareShare * static_cast<double>(kPulseLevel),
-            squareShare * static_cast<double>(-kPulseLevel)};
-}
-
-// One of the two picked without a branch, by the same comparison as the pulse itself.
-[[gnu::always_inline]] inline double pulseTerm(bool high, const PulseTerms& terms) {
-    const uint64_t up = std::bit_cast<uint64_t>(terms.high);
-    const uint64_t down = std::bit_cast<uint64_t>(terms.low);
-    return std::bit_cast<double>(down ^ ((up ^ down) & (0u - static_cast<uint64_t>(high))));
-}
-
-// Where a read position lands after one advance that left [0, length): a position and the index
-// to read, -1 for a table of no samples.
+// A read position and the index it reads, -1 for a table of no samples.
 struct TableRead {
     float position;
     int32_t index;
@@ -128,7 +104,7 @@ struct TableRead {
 
 // A position the literal steps (one subtraction, a clamp at 0) did not bring inside: folded into
 // [0, length) instead, so that no sample outside the table is read.
-[[gnu::noinline]] inline TableRead refoldReadPosition(float position, double length) {
+inline TableRead refoldReadPosition(float position, double length) {
     if (position != position) return {position, 0};  // NaN truncates to 0
     float folded = static_cast<float>(std::fmod(static_cast<double>(position), length));
     // Rounding to float can land on the length itself, and infinity gives NaN.
@@ -136,9 +112,11 @@ struct TableRead {
     return {folded, static_cast<int32_t>(folded)};
 }
 
-// The literal edge steps for a table of `length` samples (0: no samples): once per pass through
-// the table, or every sample for a table shorter than the advance.
-[[gnu::always_inline]] inline TableRead leaveTableEdge(float position, int32_t length, double lengthD) {
+// An advanced read position kept inside a table of `length` samples (0: no samples): at or beyond
+// the end one subtraction of the length, then a clamp at 0; the refold only for a table shorter
+// than the advance or a position no subtraction brings back.
+[[gnu::always_inline]] inline TableRead keepInsideTable(float position, int32_t length,
+                                                        double lengthD) {
     if (length == 0) return {position < 0.0f ? 0.0f : position, -1};
     // For a positive length, trunc(position) >= length exactly when position >= length.
     if (static_cast<double>(position) >= lengthD) {
