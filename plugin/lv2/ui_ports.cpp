@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "engine/parameters.h"
 
@@ -17,20 +18,23 @@ float portValueFor(int32_t index, float stored) {
     const float shown = static_cast<float>(toEditor(index, stored));
     if (sameBits(toStored(index, static_cast<double>(shown)), stored)) return shown;
     const ParamDescription* d = describeParameter(index);
-    if (d == nullptr || d->kind != ParamKind::kNumber || !(stored >= 0.0f)) return shown;
-    // toStored never falls as its number grows, and non-negative floats order as their bits:
-    // bisect the bits for the least number that stores at least `stored`. Numbers past the
-    // field's maximum still store less than 1 (99.5 stores 0.995), so search well beyond it.
-    uint32_t low = 0;
-    uint32_t high = std::bit_cast<uint32_t>(static_cast<float>(2.0 * d->maximum + 1.0));
-    if (toStored(index, static_cast<double>(std::bit_cast<float>(high))) < stored) return shown;
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        if (toStored(index, static_cast<double>(std::bit_cast<float>(middle))) < stored) low = middle + 1;
-        else high = middle;
+    if (d == nullptr || d->kind != ParamKind::kNumber || !std::isfinite(stored)) return shown;
+    // A field stores its number divided by a scale (100 for notes, 1000 for the tempo), which
+    // its half shows exactly. The typed number lies within a few floats of stored × scale.
+    const double scale = toEditor(index, 0.5f) * 2.0;
+    // The field's ceiling may have no such number below it; any number from the scale on
+    // stores it.
+    if (sameBits(toStored(index, scale), stored)) return static_cast<float>(scale);
+    const float near = static_cast<float>(static_cast<double>(stored) * scale);
+    constexpr int kSteps = 8;
+    float below = near, above = near;
+    for (int step = 0; step <= kSteps; ++step) {
+        if (sameBits(toStored(index, static_cast<double>(below)), stored)) return below;
+        if (sameBits(toStored(index, static_cast<double>(above)), stored)) return above;
+        below = std::nextafter(below, -std::numeric_limits<float>::infinity());
+        above = std::nextafter(above, std::numeric_limits<float>::infinity());
     }
-    const float found = std::bit_cast<float>(low);
-    return sameBits(toStored(index, static_cast<double>(found)), stored) ? found : shown;
+    return shown;
 }
 
 WavOutcome outcomeFromText(std::string_view text) {

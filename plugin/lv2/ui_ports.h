@@ -10,8 +10,8 @@
 namespace seqsynth::lv2 {
 
 // A port value that toStored turns back into exactly `stored`: toEditor's where that one does,
-// else the least such value (a field's typed number with more digits than it shows). Where none
-// exists (a menu entry past the parameter's entries) toEditor's.
+// else the number typed into a field with more digits than it shows. Where none exists (a
+// loaded file's wave entry, past the menu's own entries) toEditor's.
 float portValueFor(int32_t index, float stored);
 
 // The outcome text of the plug-in's wave status message: "loaded", or a refusal.
