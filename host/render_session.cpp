@@ -190,7 +190,7 @@ RenderResult render(VstPlugin& plugin, const RenderSettings& settings) {
 
         int32_t got = 0;
         if (inputLeft) {
-            got = settings.input(inputs[0].data(), frames);
+            got = std::clamp(settings.input(inputs[0].data(), frames), 0, frames);
             inputLeft = got == frames;
         }
         std::fill(inputs[0].begin() + got, inputs[0].begin() + frames, 0.0f);
