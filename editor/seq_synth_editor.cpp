@@ -151,9 +151,6 @@ void SeqSynthEditor::display(int32_t index) {
         break;
     case layout::Kind::kMenu:
         showEntry(static_cast<COptionMenu*>(control), index, v);
-        // A cancelled File... falls back to the entry shown, whoever set it.
-        if (index == seqsynth::kParamSeqBType)
-            waveIndex_ = static_cast<COptionMenu*>(control)->getCurrent();
         break;
     case layout::Kind::kSlider:
     case layout::Kind::kSwitch:
