@@ -110,7 +110,8 @@ struct ParamDescription {
 // toEditor(kParamSeqBType, v) for a value that plays a loaded file: one past the built-in shapes.
 constexpr int32_t kLoadedWaveEntry = 10;
 
-// Null outside 0..61 and kResetCommand.
+// Null outside 0..61 and kResetCommand. The table is built by the first call (it allocates):
+// make that call off the audio thread. The conversions below allocate their texts too.
 const ParamDescription* describeParameter(int32_t index);
 // Every description of 0..61, in index order, then the reset command.
 std::span<const ParamDescription> parameterDescriptions();
