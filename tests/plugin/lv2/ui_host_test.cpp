@@ -1,0 +1,558 @@
+// seqsynth_ui.so in a host of the test's own: loaded with dlopen, its window inside the test's
+// window on a private Xvfb, worked with real pointer and key input (XTest), and what it writes
+// to the plug-in's ports and shows for the plug-in's messages.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/editor_host.h"
+#include "editor/gui/bitmap.h"
+#include "editor/gui/frame.h"
+#include "editor/gui/headless/headless_platform.h"
+#include "editor/layout.h"
+#include "editor/seq_synth_editor.h"
+#include "engine/parameters.h"
+#include "plugin/lv2/uris.h"
+
+// Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "tests/support/xvfb.h"
+
+namespace {
+
+namespace lv2 = seqsynth::lv2;
+namespace layout = seqsynth::layout;
+constexpr int32_t kWidth = layout::kWindowWidth;
+constexpr int32_t kHeight = layout::kWindowHeight;
+
+uint32_t portOf(int32_t index) { return lv2::kPortFirstParameter + static_cast<uint32_t>(index); }
+
+CPoint centreOf(const CRect& r) { return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+CRect rectOf(int32_t tag) {
+    for (const layout::ControlRow& row : layout::kControls)
+        if (row.tag == tag) return row.rect;
+    return {};
+}
+
+// Where the toolkit lays the wave menu's list (holding file entries after its own), asked of
+// the same editor on the headless platform so the clicks land where a user sees the entries.
+CRect waveListRect(const std::vector<std::string>& files = {}) {
+    struct Defaults final : seqsynth::EditorHost {
+        float parameter(int32_t index) override {
+            return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
+        }
+        void beginEdit(int32_t) override {}
+        void performEdit(int32_t, float) override {}
+        void endEdit(int32_t) override {}
+        std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string&) override { return std::nullopt; }
+    } host;
+    gui::HeadlessPlatform headless;
+    SeqSynthEditor editor(host);
+    editor.setPlatform(&headless);
+    if (!editor.open(nullptr)) return {};
+    for (const std::string& file : files) editor.listWaveFile(file);
+    const CPoint menu = centreOf(rectOf(seqsynth::kParamSeqBType));
+    headless.window()->press(menu);
+    headless.window()->release(menu);
+    editor.idle();
+    CModalView* list = editor.getFrame()->getModalView();
+    const CRect rect = list ? list->getRect() : CRect{};
+    editor.close();
+    return rect;
+}
+
+struct Write {
+    uint32_t port;
+    uint32_t format;
+    std::vector<uint8_t> bytes;
+    float value() const {
+        float v = 0.0f;
+        if (bytes.size() == sizeof v) std::memcpy(&v, bytes.data(), sizeof v);
+        return v;
+    }
+};
+
+struct Offer {
+    bool parent = true;
+    bool map = true;
+    bool touch = true;
+    bool resize = true;
+    bool requestValue = false;
+};
+
+class UiHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xvfb_ = new testsupport::Xvfb;
+        if (!xvfb_->display().empty()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
+        display_ = XOpenDisplay(xvfb_->display().c_str());
+        ASSERT_NE(display_, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        parent_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(display_, parent_);
+        XSync(display_, False);
+        module_ = dlopen(SEQSYNTH_LV2_BUNDLE "/seqsynth_ui.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(module_, "lv2ui_descriptor"));
+        ASSERT_NE(entry, nullptr);
+        descriptor_ = entry(0);
+        ASSERT_NE(descriptor_, nullptr);
+        EXPECT_STREQ(descriptor_->URI, lv2::kUiUri);
+        EXPECT_EQ(entry(1), nullptr);
+        idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
+        ASSERT_NE(idle_, nullptr);
+    }
+
+    void TearDown() override {
+        if (ui_ != nullptr) descriptor_->cleanup(ui_);
+        ui_ = nullptr;
+        if (module_ != nullptr) dlclose(module_);
+        if (display_ != nullptr) {
+            XDestroyWindow(display_, parent_);
+            XCloseDisplay(display_);
+        }
+    }
+
+    bool instantiate(const Offer& offer) {
+        std::vector<const LV2_Feature*> features;
+        if (offer.parent) features.push_back(&parentFeature_);
+        if (offer.map) features.push_back(&mapFeature_);
+        if (offer.touch) features.push_back(&touchFeature_);
+        if (offer.resize) features.push_back(&resizeFeature_);
+        if (offer.requestValue) features.push_back(&requestFeature_);
+        features.push_back(nullptr);
+        parentFeature_.data = reinterpret_cast<void*>(static_cast<uintptr_t>(parent_));
+        ui_ = descriptor_->instantiate(descriptor_, lv2::kPluginUri, SEQSYNTH_LV2_BUNDLE "/", &UiHost::write, this,
+                                       &widget_, features.data());
+        pump();
+        return ui_ != nullptr;
+    }
+
+    // The host's idle calls while the server delivers what it was sent.
+    void pump(int rounds = 8) {
+        for (int i = 0; i < rounds; ++i) {
+            XSync(display_, False);
+            if (ui_ != nullptr) idle_->idle(ui_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    void click(CPoint where) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
+        XSync(display_, False);
+        pump(3);
+        XTestFakeButtonEvent(display_, 1, True, 0);
+        XSync(display_, False);
+        pump(3);
+        XTestFakeButtonEvent(display_, 1, False, 0);
+        XSync(display_, False);
+        pump(3);
+    }
+
+    void key(const char* keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        XSync(display_, False);
+        pump(2);
+    }
+
+    void type(const std::string& text) {
+        for (char c : text) {
+            const std::string name = c == '.' ? "period" : c == '-' ? "minus" : std::string(1, c);
+            key(name.c_str());
+        }
+    }
+
+    void controlPortEvent(int32_t index, float value) {
+        descriptor_->port_event(ui_, lv2::kPortFirstParameter + static_cast<uint32_t>(index), sizeof value, 0, &value);
+    }
+
+    // The plug-in's notify messages: a load's outcome, the playing file.
+    void notifyStatus(const char* outcome, const std::string& path) {
+        notify([&](LV2_Atom_Forge& forge) {
+            LV2_Atom_Forge_Frame frame;
+            lv2_atom_forge_object(&forge, &frame, 0, map(lv2::kWaveStatusUri));
+            lv2_atom_forge_key(&forge, map(lv2::kOutcomeUri));
+            lv2_atom_forge_string(&forge, outcome, static_cast<uint32_t>(std::strlen(outcome)));
+            lv2_atom_forge_key(&forge, map(lv2::kWaveUri));
+            lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+            lv2_atom_forge_pop(&forge, &frame);
+        });
+    }
+    void notifyPlaying(const std::string& path) {
+        notify([&](LV2_Atom_Forge& forge) {
+            LV2_Atom_Forge_Frame frame;
+            lv2_atom_forge_object(&forge, &frame, 0, map(LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge, map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, map(lv2::kWaveUri));
+            lv2_atom_forge_key(&forge, map(LV2_PATCH__value));
+            lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+            lv2_atom_forge_pop(&forge, &frame);
+        });
+    }
+    template <typename Build>
+    void notify(Build build) {
+        std::vector<uint8_t> buffer(1024);
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &map_);
+        lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+        build(forge);
+        const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
+        descriptor_->port_event(ui_, lv2::kPortNotify, lv2_atom_total_size(atom), map(LV2_ATOM__eventTransfer),
+                                atom);
+        pump();
+    }
+
+    std::vector<Write> writesTo(uint32_t port) const {
+        std::vector<Write> out;
+        for (const Write& w : writes_)
+            if (w.port == port) out.push_back(w);
+        return out;
+    }
+
+    // The UI's window, as the server shows it, in 0xRRGGBB pixels; empty if it is missing.
+    std::vector<uint32_t> screenshot() {
+        XSync(display_, False);
+        XImage* image = XGetImage(display_, parent_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        std::vector<uint32_t> out(static_cast<size_t>(kWidth * kHeight));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out[static_cast<size_t>(y * kWidth + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+        XDestroyImage(image);
+        return out;
+    }
+
+    static int pictureDifference(const std::vector<uint32_t>& shot, CBitmap& picture, CPoint at) {
+        cairo_surface_t* surface = picture.surface();
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int differs = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                differs += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) !=
+                           shot[static_cast<size_t>((at.y + y) * kWidth + at.x + x)];
+        return differs;
+    }
+
+    Window childOfParent() {
+        Window root = 0, up = 0, *kids = nullptr;
+        unsigned count = 0;
+        XQueryTree(display_, parent_, &root, &up, &kids, &count);
+        const Window child = count == 1 ? kids[0] : 0;
+        if (kids) XFree(kids);
+        return child;
+    }
+    unsigned childCount() {
+        Window root = 0, up = 0, *kids = nullptr;
+        unsigned count = 0;
+        XQueryTree(display_, parent_, &root, &up, &kids, &count);
+        if (kids) XFree(kids);
+        return count;
+    }
+
+    LV2_URID map(const char* uri) { return mapUri(this, uri); }
+
+    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
+        auto& uris = static_cast<UiHost*>(handle)->uris_;
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        static_cast<UiHost*>(controller)->writes_.push_back({port, format, std::vector<uint8_t>(bytes, bytes + size)});
+    }
+    static void touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed) {
+        static_cast<UiHost*>(handle)->touches_.emplace_back(port, grabbed);
+    }
+    static int resize(LV2UI_Feature_Handle handle, int width, int height) {
+        static_cast<UiHost*>(handle)->size_ = {width, height};
+        return 0;
+    }
+    static LV2UI_Request_Value_Status request(LV2UI_Feature_Handle handle, LV2_URID key, LV2_URID,
+                                              const LV2_Feature* const*) {
+        static_cast<UiHost*>(handle)->requested_.push_back(key);
+        return LV2UI_REQUEST_VALUE_SUCCESS;
+    }
+
+    static testsupport::Xvfb* xvfb_;
+    Display* display_ = nullptr;
+    Window parent_ = 0;
+    void* module_ = nullptr;
+    const LV2UI_Descriptor* descriptor_ = nullptr;
+    const LV2UI_Idle_Interface* idle_ = nullptr;
+    LV2UI_Handle ui_ = nullptr;
+    LV2UI_Widget widget_ = nullptr;
+
+    std::vector<std::string> uris_;
+    std::vector<Write> writes_;
+    std::vector<std::pair<uint32_t, bool>> touches_;
+    std::pair<int, int> size_{0, 0};
+    std::vector<LV2_URID> requested_;
+
+    LV2_URID_Map map_{this, &UiHost::mapUri};
+    LV2UI_Touch touchData_{this, &UiHost::touch};
+    LV2UI_Resize resizeData_{this, &UiHost::resize};
+    LV2UI_Request_Value requestData_{this, &UiHost::request};
+    LV2_Feature parentFeature_{LV2_UI__parent, nullptr};
+    LV2_Feature mapFeature_{LV2_URID__map, &map_};
+    LV2_Feature touchFeature_{LV2_UI__touch, &touchData_};
+    LV2_Feature resizeFeature_{LV2_UI__resize, &resizeData_};
+    LV2_Feature requestFeature_{LV2_UI__requestValue, &requestData_};
+};
+
+testsupport::Xvfb* UiHost::xvfb_ = nullptr;
+
+TEST_F(UiHost, WithoutAParentThereIsNoUi) {
+    Offer offer;
+    offer.parent = false;
+    EXPECT_FALSE(instantiate(offer));
+    EXPECT_EQ(childCount(), 0u);
+    EXPECT_TRUE(writes_.empty());
+}
+
+TEST_F(UiHost, OpensInsideTheParentAndAsksWhichFilePlays) {
+    ASSERT_TRUE(instantiate({}));
+    const Window child = childOfParent();
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(widget_), static_cast<uintptr_t>(child));
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display_, child, &attributes));
+    EXPECT_EQ(attributes.width, kWidth);
+    EXPECT_EQ(attributes.height, kHeight);
+    EXPECT_EQ(size_, std::make_pair(kWidth, kHeight));
+    const std::vector<Write> messages = writesTo(lv2::kPortControl);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].format, map(LV2_ATOM__eventTransfer));
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(messages[0].bytes.data());
+    ASSERT_GE(messages[0].bytes.size(), sizeof(LV2_Atom_Object));
+    EXPECT_EQ(object->atom.type, map(LV2_ATOM__Object));
+    EXPECT_EQ(object->body.otype, map(LV2_PATCH__Get));
+    EXPECT_EQ(lv2_atom_total_size(&object->atom), messages[0].bytes.size());
+
+    // The background picture shows where no control lies.
+    const std::vector<uint32_t> shot = screenshot();
+    ASSERT_EQ(shot.size(), static_cast<size_t>(kWidth * kHeight));
+    CBitmap* background = new CBitmap(layout::kBackgroundPicture);
+    ASSERT_TRUE(background->isLoaded());
+    cairo_surface_flush(background->surface());
+    const unsigned char* data = cairo_image_surface_get_data(background->surface());
+    const int stride = cairo_image_surface_get_stride(background->surface());
+    int outside = 0, same = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            bool onControl = false;
+            for (const layout::ControlRow& row : layout::kControls)
+                onControl |= row.rect.contains(CPoint{x, y});
+            if (onControl) continue;
+            ++outside;
+            same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) ==
+                    shot[static_cast<size_t>(y * kWidth + x)];
+        }
+    background->forget();
+    EXPECT_GT(same, outside * 99 / 100) << same << " of " << outside;
+}
+
+TEST_F(UiHost, WithoutUridMapTheControlsStillWrite) {
+    Offer offer;
+    offer.map = false;
+    ASSERT_TRUE(instantiate(offer));
+    EXPECT_TRUE(writesTo(lv2::kPortControl).empty());
+    click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
+    EXPECT_EQ(writesTo(portOf(seqsynth::kParamArpOnOff)).size(), 1u);
+    EXPECT_TRUE(writesTo(lv2::kPortControl).empty());
+}
+
+TEST_F(UiHost, ASwitchClickWritesTheOtherValueOfThePortTheHostSet) {
+    ASSERT_TRUE(instantiate({}));
+    const uint32_t port = portOf(seqsynth::kParamArpOnOff);
+    for (const float set : {1.0f, 0.0f, 1.0f}) {
+        SCOPED_TRACE(set);
+        controlPortEvent(seqsynth::kParamArpOnOff, set);
+        pump();
+        writes_.clear();
+        touches_.clear();
+        click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
+        const std::vector<Write> written = writesTo(port);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].format, 0u);
+        EXPECT_EQ(written[0].value(), 1.0f - set);
+    }
+}
+
+TEST_F(UiHost, ADragIsBracketedByTouch) {
+    ASSERT_TRUE(instantiate({}));
+    const CRect volume = rectOf(seqsynth::kParamVolume);
+    const uint32_t port = portOf(seqsynth::kParamVolume);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), volume.left + 4, centreOf(volume).y, 0);
+    pump(3);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    pump(3);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), volume.left + 40, centreOf(volume).y, 0);
+    pump(3);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    pump(3);
+    ASSERT_FALSE(writesTo(port).empty());
+    ASSERT_GE(touches_.size(), 2u);
+    EXPECT_EQ(touches_.front(), std::make_pair(port, true));
+    EXPECT_EQ(touches_.back(), std::make_pair(port, false));
+    // Slider positions go out as they are: the port's unit is the position.
+    const float written = writesTo(port).back().value();
+    EXPECT_GT(written, 0.0f);
+    EXPECT_LT(written, 1.0f);
+}
+
+TEST_F(UiHost, ATypedNumberGoesOutInEditorUnitsThatStoreWhatTheFieldStores) {
+    ASSERT_TRUE(instantiate({}));
+    struct Case { int32_t index; const char* text; std::optional<float> port; };
+    const Case kCases[] = {
+        {seqsynth::kParamNoteA0, "50", 50.0f},
+        {seqsynth::kParamBpm, "140", 140.0f},
+        {seqsynth::kParamNoteA0, "12.345", std::nullopt},  // more digits than the field shows
+        {seqsynth::kParamArpRate, "7", std::nullopt},      // past the field's ceiling
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        writes_.clear();
+        click(centreOf(rectOf(c.index)));
+        type(c.text);
+        key("Return");
+        const std::vector<Write> written = writesTo(lv2::kPortFirstParameter + static_cast<uint32_t>(c.index));
+        ASSERT_EQ(written.size(), 1u);
+        const float stored = *seqsynth::storedFromText(c.index, c.text);
+        EXPECT_EQ(std::bit_cast<uint32_t>(seqsynth::toStored(c.index, written[0].value())),
+                  std::bit_cast<uint32_t>(stored));
+        if (c.port) {
+            EXPECT_EQ(written[0].value(), *c.port);
+        }
+    }
+}
+
+TEST_F(UiHost, ResetPressesAndReleasesTheTriggerInSeparateIdles) {
+    ASSERT_TRUE(instantiate({}));
+    // Pressed and released between two idles, as a quick click may be: the plug-in must
+    // still see the press in some block, so the release waits for the next idle.
+    const CPoint reset = centreOf(rectOf(layout::kResetTag));
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), reset.x, reset.y, 0);
+    pump(3);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    idle_->idle(ui_);
+    ASSERT_EQ(writesTo(lv2::kPortReset).size(), 1u);
+    EXPECT_EQ(writesTo(lv2::kPortReset)[0].value(), 1.0f);
+    pump();
+    const std::vector<Write> written = writesTo(lv2::kPortReset);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].value(), 1.0f);
+    EXPECT_EQ(written[1].value(), 0.0f);
+}
+
+TEST_F(UiHost, ARefusedLoadShowsFileBadAndALoadDoesNot) {
+    ASSERT_TRUE(instantiate({}));
+    CBitmap* bad = new CBitmap(layout::kBadFilePicture);
+    ASSERT_TRUE(bad->isLoaded());
+    const CPoint at{(kWidth - bad->getWidth()) / 2, (kHeight - bad->getHeight()) / 2};
+    const std::vector<uint32_t> before = screenshot();
+    ASSERT_FALSE(before.empty());
+    const int differsBefore = pictureDifference(before, *bad, at);
+    EXPECT_GT(differsBefore, 0);
+
+    notifyStatus("loaded", "/tmp/level.wav");
+    EXPECT_EQ(screenshot(), before);
+
+    notifyStatus("refused: not a RIFF/WAVE file", "");
+    int differs = -1;
+    for (int attempt = 0; attempt < 50 && differs != 0; ++attempt) {
+        pump(2);
+        differs = pictureDifference(screenshot(), *bad, at);
+    }
+    EXPECT_EQ(differs, 0);
+    bad->forget();
+}
+
+TEST_F(UiHost, TheHostsFileRequestLoadsAndThenSelectsTheFile) {
+    Offer offer;
+    offer.requestValue = true;
+    ASSERT_TRUE(instantiate(offer));
+    static const CRect list = waveListRect();
+    ASSERT_FALSE(list.isEmpty());
+    const uint32_t wavePort = portOf(seqsynth::kParamSeqBType);
+    click(centreOf(rectOf(seqsynth::kParamSeqBType)));
+    click(CPoint{list.left + 10, list.top + 1 + 13 * layout::kWaveFileEntry + 6});
+    ASSERT_EQ(requested_.size(), 1u);
+    EXPECT_EQ(requested_[0], map(lv2::kWaveUri));
+    // The host's dialog runs; the UI sent no file of its own.
+    EXPECT_EQ(writesTo(lv2::kPortControl).size(), 1u);  // only the patch:Get at open
+    for (const Write& w : writesTo(wavePort)) EXPECT_EQ(w.value(), 0.0f);  // the shown shape stays
+
+    writes_.clear();
+    notifyStatus("loaded", "/tmp/chosen.wav");
+    notifyPlaying("/tmp/chosen.wav");
+    const std::vector<Write> written = writesTo(wavePort);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].value(), static_cast<float>(seqsynth::kLoadedWaveEntry));
+
+    // The file is now an entry of the menu: choosing it again loads it through a patch:Set.
+    writes_.clear();
+    const CRect longer = waveListRect({"/tmp/chosen.wav"});
+    click(centreOf(rectOf(seqsynth::kParamSeqBType)));
+    click(CPoint{longer.left + 10, longer.top + 1 + 13 * layout::kWaveFirstLoadedEntry + 6});
+    const std::vector<Write> messages = writesTo(lv2::kPortControl);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(messages[0].bytes.data());
+    EXPECT_EQ(object->body.otype, map(LV2_PATCH__Set));
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, map(LV2_PATCH__value), &value, 0);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->type, map(LV2_ATOM__Path));
+    EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/tmp/chosen.wav");
+}
+
+TEST_F(UiHost, CleanupLeavesNoWindow) {
+    ASSERT_TRUE(instantiate({}));
+    ASSERT_EQ(childCount(), 1u);
+    descriptor_->cleanup(ui_);
+    ui_ = nullptr;
+    XSync(display_, False);
+    EXPECT_EQ(childCount(), 0u);
+}
+
+}  // namespace
