@@ -1,0 +1,212 @@
+// seqsynth_ui.so embedded by jalv.gtk3 (through suil) on a private Xvfb, with jalv's plug-in
+// running on a private JACK server on the dummy backend: the window shows the editor's
+// background, and a real click on a switch reaches the plug-in's port, as the state jalv saves
+// tells.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/gui/bitmap.h"
+#include "editor/layout.h"
+#include "engine/parameters.h"
+
+// Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "tests/support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = seqsynth::layout;
+constexpr int32_t kWidth = layout::kWindowWidth;
+constexpr int32_t kHeight = layout::kWindowHeight;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Our window inside jalv's: the 525 × 244 window with no children of its own, at its place on
+// the screen.
+struct Found {
+    Window window = 0;
+    int x = 0, y = 0;
+};
+
+void findUi(Display* display, Window window, Found& found) {
+    Window root = 0, up = 0, *kids = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &up, &kids, &count)) return;
+    XWindowAttributes attributes;
+    if (count == 0 && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        attributes.width == kWidth && attributes.height == kHeight) {
+        Window child = 0;
+        XTranslateCoordinates(display, window, root, 0, 0, &found.x, &found.y, &child);
+        found.window = window;
+    }
+    for (unsigned i = 0; i < count && found.window == 0; ++i) findUi(display, kids[i], found);
+    if (kids) XFree(kids);
+}
+
+// The value jalv's saved state gives a port, by symbol.
+std::optional<double> savedPortValue(const std::string& state, const std::string& symbol) {
+    const std::regex pattern("lv2:symbol \"" + symbol + "\" ;\\s*pset:value ([-0-9.eE+]+)");
+    std::smatch match;
+    if (!std::regex_search(state, match, pattern)) return std::nullopt;
+    return std::stod(match[1].str());
+}
+
+bool haveTools() {
+    for (const char* tool : {"jalv.gtk3", "jackd", "unshare", "xdotool"})
+        if (!testsupport::onPath(tool)) return false;
+    return true;
+}
+
+TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
+#ifdef SEQSYNTH_SANITIZED
+    GTEST_SKIP() << "a sanitized module cannot load into jalv";
+#endif
+    if (!haveTools()) GTEST_SKIP() << "jalv.gtk3, jackd, unshare or xdotool is missing";
+    testsupport::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty());
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+
+    const fs::path dir = fs::temp_directory_path() / ("seqsynth-lv2ui-jalv-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "lv2");
+    fs::create_symlink(SEQSYNTH_LV2_BUNDLE, dir / "lv2" / "seqsynth.lv2");
+    const fs::path stop = dir / "stop", state = dir / "state", log = dir / "jalv.log";
+    // A private /dev/shm keeps this JACK server out of the machine's registry; each process is
+    // ended by its own PID once the test writes the stop file.
+    const std::string script =
+        "set -u\n"
+        "mount -t tmpfs none /dev/shm || exit 90\n"
+        "export JACK_DEFAULT_SERVER=seqsynth-lv2ui-test JACK_NO_AUDIO_RESERVATION=1\n"
+        "jackd --no-realtime -d dummy -r 44100 -p 512 >" + quoted(dir / "jackd.log") + " 2>&1 & J=$!\n"
+        "sleep 1\n"
+        "LV2_PATH=" + quoted(dir / "lv2") + " jalv.gtk3 urn:seqsynth:synth </dev/null >" + quoted(log) +
+        " 2>&1 & P=$!\n"
+        "for i in $(seq 600); do [ -e " + quoted(stop) + " ] && break; sleep 0.1; done\n"
+        "kill $P 2>/dev/null; wait $P 2>/dev/null; kill $J 2>/dev/null; wait $J 2>/dev/null\n"
+        "exit 0\n";
+    const pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        execlp("unshare", "unshare", "--mount", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct Stopper {
+        pid_t pid;
+        fs::path stop;
+        ~Stopper() { finish(); }
+        void finish() {
+            if (pid <= 0) return;
+            std::ofstream(stop).put('\n');
+            for (int i = 0; i < 100 && pid > 0; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) pid = 0;
+                else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            pid = 0;
+        }
+    } stopper{runner, stop};
+
+    Display* display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Found ui;
+    for (int attempt = 0; attempt < 150 && ui.window == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        findUi(display, DefaultRootWindow(display), ui);
+    }
+    ASSERT_NE(ui.window, 0u) << "no embedded editor; jalv said:\n" << readAll(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few idles: drawn
+
+    // The screen where no control lies shows the background picture.
+    XImage* image = XGetImage(display, DefaultRootWindow(display), ui.x, ui.y, kWidth, kHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    CBitmap* background = new CBitmap(layout::kBackgroundPicture);
+    ASSERT_TRUE(background->isLoaded());
+    cairo_surface_flush(background->surface());
+    const unsigned char* data = cairo_image_surface_get_data(background->surface());
+    const int stride = cairo_image_surface_get_stride(background->surface());
+    int outside = 0, same = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            bool onControl = false;
+            for (const layout::ControlRow& row : layout::kControls) onControl |= row.rect.contains(CPoint{x, y});
+            if (onControl) continue;
+            ++outside;
+            same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) ==
+                    (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu);
+        }
+    XDestroyImage(image);
+    background->forget();
+    EXPECT_GT(same, outside * 99 / 100) << same << " of " << outside << " background pixels";
+
+    // A real click on the arpeggio switch.
+    CRect arp{};
+    for (const layout::ControlRow& row : layout::kControls)
+        if (row.tag == seqsynth::kParamArpOnOff) arp = row.rect;
+    XTestFakeMotionEvent(display, DefaultScreen(display), ui.x + (arp.left + arp.right) / 2,
+                         ui.y + (arp.top + arp.bottom) / 2, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XTestFakeMotionEvent(display, DefaultScreen(display), 900, 700, 0);  // off the editor: keys go to jalv
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XCloseDisplay(display);
+
+    // jalv's File > Save (Ctrl+S) writes the plug-in's port values into a state folder.
+    const std::string x = "timeout 20 ";  // DISPLAY is set: xdotool works on our server
+    ASSERT_EQ(std::system((x + "xdotool search --sync --limit 1 --name '^seqsynth$' windowfocus --sync key ctrl+s").c_str()),
+              0);
+    ASSERT_EQ(std::system((x + "xdotool search --sync --limit 1 --name 'Save State' >/dev/null").c_str()),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(std::system((x + "xdotool type --delay 10 " + quoted(state)).c_str()), 0);
+    // The location entry's completion may take the first Return.
+    for (int attempt = 0; attempt < 4 && !fs::exists(state / "state.ttl"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_EQ(std::system((x + "xdotool key Return").c_str()), 0);
+        for (int wait = 0; wait < 20 && !fs::exists(state / "state.ttl"); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(fs::exists(state / "state.ttl")) << readAll(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string saved = readAll(state / "state.ttl");
+    const double before = seqsynth::describeParameter(seqsynth::kParamArpOnOff)->defaultValue;
+    const std::optional<double> after = savedPortValue(saved, "arponoff");
+    ASSERT_TRUE(after.has_value()) << saved;
+    EXPECT_EQ(*after, 1.0 - before) << "the click did not reach the plug-in's port";
+    // Nothing else moved.
+    EXPECT_EQ(savedPortValue(saved, "oscasrc"), seqsynth::describeParameter(seqsynth::kParamOscASrc)->defaultValue);
+    stopper.finish();
+    fs::remove_all(dir);
+}
+
+}  // namespace
