@@ -91,14 +91,14 @@ grep -qF "$home" <<<"$listing" && fail "the package listing names $home"
 dpkg-deb -I "$deb" | grep -qF "$home" && fail "the package's control files name $home"
 
 # cpack installs into its own folder and leaves the user's manifest as it was, so the README's
-# uninstall (xargs rm < install_manifest.txt) removes exactly the user's files.
+# uninstall (xargs -d '\n' rm -- < install_manifest.txt) removes exactly the user's files.
 cmp -s "$manifest" "$work/manifest.user" || fail "cpack changed install_manifest.txt"
 # Removed only when every entry lies in the scratch $HOME: this may run as root.
 outside=$(grep -vF "$home/" "$manifest")
 if [ -n "$outside" ]; then
   fail "install_manifest.txt names files outside $home: $outside"
 else
-  xargs rm -- < "$manifest" || fail "removing the manifest's files"
+  xargs -d '\n' rm -- < "$manifest" || fail "removing the manifest's files"
   left=$(find "$home" -type f)
   [ -z "$left" ] || fail "files left after removing the manifest's: $left"
 fi
