@@ -84,8 +84,8 @@ bool paramsTextToValue(const clap_plugin_t* plugin, clap_id id, const char* disp
     *value = *v;
     return true;
 }
-void paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {
-    self(plugin)->flush(in);
+void paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+    self(plugin)->flush(in, out);
 }
 const clap_plugin_params_t kParams = {paramsCount, paramsInfo, paramsValue, paramsValueToText,
                                       paramsTextToValue, paramsFlush};
@@ -156,6 +156,7 @@ ClapSynth::ClapSynth(const clap_host_t* host)
 }
 
 ClapSynth::~ClapSynth() {
+    gui_.reset();  // a host may destroy the plug-in with its editor open
     if (hostTimers_ && timer_ != CLAP_INVALID_ID) hostTimers_->unregister_timer(host_, timer_);
     delete pending_.exchange(nullptr);
     collectGarbage();
@@ -269,6 +270,7 @@ void ClapSynth::onMainThread() {
 void ClapSynth::onTimer(clap_id id) {
     checkMainThread();
     if (id == timer_) collectGarbage();
+    else guiTimer(gui_.get(), id);
 }
 
 void ClapSynth::requestCallback() {
@@ -301,6 +303,7 @@ void ClapSynth::applyPending() {
     if (!pending_.load(std::memory_order_relaxed)) return;
     Pending* p = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (!p) return;
+    if (p->withValues) {
     // The settings in a program change's order, then the file: what restoreState and
     // loadWaveFile do on the control side.
     std::array<TimedChange, kNumSlots> replay;
@@ -309,6 +312,7 @@ void ClapSynth::applyPending() {
         replay[i] = {0, index, p->values[static_cast<size_t>(index)]};
     }
     synth_.processWithChanges(nullptr, scratch_.data(), 0, replay);
+    }
     if (p->wave) chainWave(toFree_, synth_.takeWave(std::move(p->wave)));
     for (int32_t i = 0; i < kNumSlots; ++i)
         mirror_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
@@ -381,6 +385,7 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
     checkAudioThread();
     if (!process) return CLAP_PROCESS_ERROR;
     applyPending();
+    drainEdits(process->out_events);
     const int32_t frames = static_cast<int32_t>(std::min<uint32_t>(process->frames_count, INT32_MAX));
     const float* in = firstChannel(process->audio_inputs, process->audio_inputs_count);
     float* out = firstChannel(process->audio_outputs, process->audio_outputs_count);
@@ -433,10 +438,11 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
     return CLAP_PROCESS_CONTINUE;
 }
 
-void ClapSynth::flush(const clap_input_events_t* events) {
+void ClapSynth::flush(const clap_input_events_t* events, const clap_output_events_t* out) {
     const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
     if (!active_) {
         checkMainThread();
+        drainEdits(out);
         for (uint32_t i = 0; i < count; ++i) {
             TimedChange change;
             if (!toChange(events->get(events, i), 0, change)) continue;
@@ -447,6 +453,7 @@ void ClapSynth::flush(const clap_input_events_t* events) {
     }
     checkAudioThread();
     applyPending();
+    drainEdits(out);
     uint32_t next = 0;
     while (next < count) {
         size_t n = 0;
@@ -456,6 +463,95 @@ void ClapSynth::flush(const clap_input_events_t* events) {
         refreshMirror(std::span(changes_.data(), n));
     }
     handBack();
+}
+
+float ClapSynth::storedValue(int32_t index) const {
+    return index >= 0 && index < kNumSlots ? mirror_[static_cast<size_t>(index)].load(std::memory_order_relaxed)
+                                           : 0.0f;
+}
+
+void ClapSynth::requestEditFlush() {
+    if (hostParams_ && hostParams_->request_flush) hostParams_->request_flush(host_);
+    else if (host_->request_process) host_->request_process(host_);
+}
+
+WavOutcome ClapSynth::loadWaveFile(const std::string& path) {
+    checkMainThread();
+    collectGarbage();
+    WavOutcome outcome;
+    if (!active_) {
+        outcome = synth_.loadWaveFile(path);
+    } else {
+        std::unique_ptr<PreparedWave> wave = prepareWave(path);
+        if (!wave) return WavOutcome::kOutOfMemory;
+        outcome = wave->outcome;
+        // A state not taken yet keeps its settings and plays this file instead of its own.
+        std::unique_ptr<Pending> pending(pending_.exchange(nullptr, std::memory_order_acq_rel));
+        if (!pending) {
+            pending = std::unique_ptr<Pending>(new (std::nothrow) Pending);
+            if (!pending) return WavOutcome::kOutOfMemory;
+            pending->withValues = false;
+        }
+        pending->wave = std::move(wave);
+        pending_.store(pending.release(), std::memory_order_release);
+        requestCallback();
+    }
+    // What a state saved from now on names, as the playing table's file.
+    switch (outcome) {
+    case WavOutcome::kLoaded: wavePath_ = path; break;
+    case WavOutcome::kNoData:
+    case WavOutcome::kOutOfMemory: break;  // the table stays
+    default: wavePath_.clear(); break;     // the sine plays
+    }
+    return outcome;
+}
+
+void ClapSynth::drainEdits(const clap_output_events_t* out) {
+    // A plain load first: without edits the block pays nothing more.
+    if (edits_.empty()) return;
+    const auto params = clapParams();
+    const bool sends = out && out->try_push;
+    size_t n = 0;
+    GuiEdit edit;
+    // At most a list's worth per call; the rest waits for the next block.
+    while (n < changes_.size() && edits_.pop(edit)) {
+        const ClapParam* param = nullptr;
+        if (edit.index >= 0 && edit.index < kNumSlots) param = &params[static_cast<size_t>(edit.index)];
+        else if (edit.index == kResetCommand) param = &params.back();
+        if (!param) continue;
+        if (edit.kind != GuiEdit::Kind::kValue) {
+            clap_event_param_gesture_t gesture{};
+            gesture.header = {sizeof gesture, 0, CLAP_CORE_EVENT_SPACE_ID,
+                              edit.kind == GuiEdit::Kind::kBegin ? uint16_t{CLAP_EVENT_PARAM_GESTURE_BEGIN}
+                                                                 : uint16_t{CLAP_EVENT_PARAM_GESTURE_END},
+                              0};
+            gesture.param_id = param->id;
+            if (sends) out->try_push(out, &gesture.header);
+            continue;
+        }
+        clap_event_param_value_t value{};
+        value.header = {sizeof value, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        value.param_id = param->id;
+        value.cookie = const_cast<ClapParam*>(param);
+        value.note_id = -1;
+        value.port_index = -1;
+        value.channel = -1;
+        value.key = -1;
+        value.value = clapFromStored(*param, edit.value);
+        if (sends) out->try_push(out, &value.header);
+        // The stored value itself, not its round trip through the host's units.
+        if (toChange(&value.header, 0, changes_[n])) {
+            if (changes_[n].index != kResetCommand) changes_[n].value = edit.value;
+            ++n;
+        }
+    }
+    const std::span<const TimedChange> changes(changes_.data(), n);
+    if (active_) {
+        synth_.processWithChanges(nullptr, scratch_.data(), 0, changes);
+    } else {
+        for (const TimedChange& c : changes) synth_.setParameter(c.index, c.value);
+    }
+    refreshMirror(changes);
 }
 
 }  // namespace seqsynth::clap

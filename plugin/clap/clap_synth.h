@@ -23,6 +23,7 @@
 #include <string>
 
 #include "engine/synth.h"
+#include "plugin/clap/gui.h"
 #include "plugin/clap/params.h"
 
 namespace seqsynth::clap {
@@ -58,7 +59,17 @@ public:
     void reset();
     clap_process_status process(const clap_process_t* process);
     // The audio thread while active, else the main thread.
-    void flush(const clap_input_events_t* events);
+    void flush(const clap_input_events_t* events, const clap_output_events_t* out);
+
+    // For the editor. Any thread, lock-free: the stored value of 0..61 as the host reads it.
+    float storedValue(int32_t index) const;
+    EditQueue& edits() { return edits_; }
+    // Main thread: asks the host for the process or flush that carries the queued edits.
+    void requestEditFlush();
+    // Main thread: reads the file here and hands it to the audio thread as a state's file is.
+    WavOutcome loadWaveFile(const std::string& path);
+    const std::string& wavePath() const { return wavePath_; }
+    std::unique_ptr<Gui, GuiDeleter>& gui() { return gui_; }
 
     // Debug builds assert, where the host offers thread-check, that a call comes on its thread.
     void checkMainThread() const;
@@ -70,6 +81,7 @@ private:
     struct Pending {
         std::array<float, kNumSlots> values{};  // by parameter index
         std::unique_ptr<PreparedWave> wave;     // null: the table stays
+        bool withValues = true;                 // false: the editor's file alone
         Pending* next = nullptr;
     };
     static constexpr uint32_t kCollectPeriodMs = 250;  // how often the main thread frees tables
@@ -83,6 +95,8 @@ private:
     bool toChange(const clap_event_header_t* event, int32_t offset, TimedChange& change);
     void refreshMirror(std::span<const TimedChange> changes);
     void handBack();
+    // The editor's edits: to the host as output events, to the synth as changes at sample 0.
+    void drainEdits(const clap_output_events_t* out);
     // Main thread.
     void collectGarbage();
     void refreshWholeMirror();
@@ -112,6 +126,9 @@ private:
     std::array<TimedChange, kMaxChanges> changes_{};
     std::array<float, kScratchFrames> scratch_{};
     std::unique_ptr<PreparedWave> toFree_;  // waiting for handedBack_ to be empty
+
+    EditQueue edits_;  // the editor pushes (main thread), process or flush drains
+    std::unique_ptr<Gui, GuiDeleter> gui_;  // main thread; last, so it goes first
 };
 
 }  // namespace seqsynth::clap

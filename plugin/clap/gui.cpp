@@ -1,0 +1,243 @@
+// clap.gui: the plug-in's editor embedded in the host's X11 window, served from the host's
+// timer. Edits go to the host as gesture and value events through the wrapper's edit queue;
+// values the host or a state changed reach the editor from the values the host reads back.
+//
+// Threads: the host makes every call here on its main thread, which is the editor's UI thread;
+// nothing here runs on the audio thread.
+#include "plugin/clap/gui.h"
+
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
+
+#include <bit>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "editor/editor_host.h"
+#include "editor/seq_synth_editor.h"
+#include "engine/parameters.h"
+#include "plugin/clap/clap_synth.h"
+
+namespace seqsynth::clap {
+
+namespace {
+constexpr uint32_t kTimerPeriodMs = 33;  // about 30 redraws a second
+}
+
+class Gui final : public EditorHost {
+public:
+    Gui(ClapSynth& synth, const clap_host_timer_support_t* timers) : synth_(synth), timers_(timers), editor_(*this) {
+        for (int32_t i = 0; i < kNumSlots; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
+    }
+
+    ~Gui() override {
+        editor_.close();
+        if (timer_ != CLAP_INVALID_ID) timers_->unregister_timer(synth_.host(), timer_);
+    }
+
+    bool startTimer() {
+        return timers_->register_timer(synth_.host(), kTimerPeriodMs, &timer_) && timer_ != CLAP_INVALID_ID;
+    }
+    clap_id timer() const { return timer_; }
+
+    bool setParent(void* parent) {
+        parent_ = parent;
+        return open();
+    }
+
+    // The window exists from set_parent on; hide takes it down and show puts it back.
+    bool show() { return editor_.getFrame() != nullptr || open(); }
+    bool hide() {
+        editor_.close();
+        return true;
+    }
+
+    void tick() {
+        flushBacklog();
+        if (!editor_.getFrame()) return;
+        follow();
+        editor_.idle();
+    }
+
+    // EditorHost.
+    float parameter(int32_t index) override { return index >= 0 && index < kNumSlots ? shown_[index] : 0.0f; }
+    void beginEdit(int32_t index) override { send({GuiEdit::Kind::kBegin, index, 0.0f}); }
+    void performEdit(int32_t index, float value) override {
+        if (index >= 0 && index < kNumSlots) shown_[index] = value;
+        send({GuiEdit::Kind::kValue, index, value});
+    }
+    void endEdit(int32_t index) override { send({GuiEdit::Kind::kEnd, index, 0.0f}); }
+    std::optional<WavOutcome> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+
+private:
+    bool open() {
+        if (!parent_) return false;
+        try {
+            if (!editor_.open(parent_)) return false;
+        } catch (const std::bad_alloc&) {
+            editor_.close();
+            return false;
+        }
+        // A file a state or an earlier window loaded is listed in the wave menu.
+        shown_[kParamSeqBType] = shownValue(kParamSeqBType, seen_[kParamSeqBType]);
+        editor_.parameterChanged(kParamSeqBType);
+        return true;
+    }
+
+    // Values the host, a state or the audio thread changed since the last look; the editor's
+    // own edits come back this way too, once applied, with the value it showed already.
+    void follow() {
+        for (int32_t i = 0; i < kNumSlots; ++i) {
+            const float now = synth_.storedValue(i);
+            if (std::bit_cast<uint32_t>(now) == std::bit_cast<uint32_t>(seen_[i])) continue;
+            seen_[i] = now;
+            shown_[i] = shownValue(i, now);
+            editor_.parameterChanged(i);
+        }
+    }
+
+    // Any file playing shows as its entry in the wave menu, not as File....
+    float shownValue(int32_t index, float stored) {
+        if (index != kParamSeqBType || synth_.wavePath().empty() ||
+            toEditor(kParamSeqBType, stored) != kLoadedWaveEntry)
+            return stored;
+        return editor_.listWaveFile(synth_.wavePath());
+    }
+
+    // Edits wait here, in order, while the queue is full (a host that has stopped processing).
+    void send(const GuiEdit& edit) {
+        backlog_.push_back(edit);
+        flushBacklog();
+    }
+    void flushBacklog() {
+        if (backlog_.empty()) return;
+        size_t sent = 0;
+        while (sent < backlog_.size() && synth_.edits().push(backlog_[sent])) ++sent;
+        backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(sent));
+        if (sent > 0) synth_.requestEditFlush();
+    }
+
+    ClapSynth& synth_;
+    const clap_host_timer_support_t* timers_;
+    clap_id timer_ = CLAP_INVALID_ID;
+    void* parent_ = nullptr;
+    float seen_[kNumSlots] = {};   // the stored values at the last look
+    float shown_[kNumSlots] = {};  // what the editor reads: the last seen or the last edited
+    std::vector<GuiEdit> backlog_;
+    SeqSynthEditor editor_;  // last: closed before the rest goes
+};
+
+void GuiDeleter::operator()(Gui* gui) const {
+    delete gui;
+}
+
+bool guiTimer(Gui* gui, clap_id id) {
+    if (!gui || id != gui->timer()) return false;
+    gui->tick();
+    return true;
+}
+
+namespace {
+
+ClapSynth* self(const clap_plugin_t* plugin) {
+    return ClapSynth::from(plugin);
+}
+Gui* guiOf(const clap_plugin_t* plugin) {
+    return self(plugin)->gui().get();
+}
+
+// Embedded X11 only: the toolkit has no top-level window of its own.
+bool isApiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+}
+bool preferredApi(const clap_plugin_t*, const char** api, bool* floating) {
+    if (!api || !floating) return false;
+    *api = CLAP_WINDOW_API_X11;
+    *floating = false;
+    return true;
+}
+
+bool create(const clap_plugin_t* plugin, const char* api, bool floating) {
+    ClapSynth* s = self(plugin);
+    s->checkMainThread();
+    if (!isApiSupported(plugin, api, floating) || s->gui()) return false;
+    // The timer is what drives the window: without one there is no editor.
+    const clap_host_t* host = s->host();
+    const auto* timers = host->get_extension
+                             ? static_cast<const clap_host_timer_support_t*>(
+                                   host->get_extension(host, CLAP_EXT_TIMER_SUPPORT))
+                             : nullptr;
+    if (!timers || !timers->register_timer || !timers->unregister_timer) return false;
+    std::unique_ptr<Gui, GuiDeleter> gui(new (std::nothrow) Gui(*s, timers));
+    if (!gui || !gui->startTimer()) return false;
+    s->gui() = std::move(gui);
+    return true;
+}
+void destroy(const clap_plugin_t* plugin) {
+    self(plugin)->checkMainThread();
+    self(plugin)->gui().reset();
+}
+
+// The editor is drawn at its own pixel size.
+bool setScale(const clap_plugin_t*, double) {
+    return false;
+}
+bool getSize(const clap_plugin_t*, uint32_t* width, uint32_t* height) {
+    if (!width || !height) return false;
+    *width = static_cast<uint32_t>(layout::kWindowWidth);
+    *height = static_cast<uint32_t>(layout::kWindowHeight);
+    return true;
+}
+bool canResize(const clap_plugin_t*) {
+    return false;
+}
+bool resizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    if (!hints) return false;
+    *hints = {false, false, true, static_cast<uint32_t>(layout::kWindowWidth),
+              static_cast<uint32_t>(layout::kWindowHeight)};
+    return true;
+}
+// Every size comes out as the one size there is.
+bool adjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return getSize(plugin, width, height);
+}
+bool setSize(const clap_plugin_t*, uint32_t width, uint32_t height) {
+    return width == static_cast<uint32_t>(layout::kWindowWidth) &&
+           height == static_cast<uint32_t>(layout::kWindowHeight);
+}
+
+bool setParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    self(plugin)->checkMainThread();
+    Gui* gui = guiOf(plugin);
+    if (!gui || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0 || window->x11 == 0)
+        return false;
+    return gui->setParent(reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11)));
+}
+bool setTransient(const clap_plugin_t*, const clap_window_t*) {
+    return false;
+}
+void suggestTitle(const clap_plugin_t*, const char*) {}
+bool show(const clap_plugin_t* plugin) {
+    self(plugin)->checkMainThread();
+    Gui* gui = guiOf(plugin);
+    return gui && gui->show();
+}
+bool hide(const clap_plugin_t* plugin) {
+    self(plugin)->checkMainThread();
+    Gui* gui = guiOf(plugin);
+    return gui && gui->hide();
+}
+
+const clap_plugin_gui_t kGui = {isApiSupported, preferredApi, create,    destroy,      setScale,
+                                getSize,        canResize,    resizeHints, adjustSize, setSize,
+                                setParent,      setTransient, suggestTitle, show,      hide};
+
+}  // namespace
+
+const void* guiExtension(const char* id) {
+    return id && std::strcmp(id, CLAP_EXT_GUI) == 0 ? &kGui : nullptr;
+}
+
+}  // namespace seqsynth::clap
