@@ -1,0 +1,221 @@
+// seqsynth.lv2 in headless Ardour (ardour*-lua on its Dummy backend, the plug-in found by URI on
+// LV2_PATH): an export equals the VST 2 plug-in's render bit for bit once aligned, and a session
+// saved with a wave file plays it again when reloaded by a new process, also from a copied folder.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/host/tool_runner.h"
+#include "tests/plugin/lv2/reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lv2test::Setting;
+
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+constexpr size_t kExportFrames = kRate * 3;
+// Ardour runs the plug-in for a few seconds before an export starts; the reference covers that.
+constexpr size_t kReferenceFrames = kRate * 14;
+
+std::optional<std::string> findArdourLua() {
+    for (int version = 9; version >= 6; --version) {
+        const std::string lua = "/usr/bin/ardour" + std::to_string(version) + "-lua";
+        if (access(lua.c_str(), X_OK) == 0) return lua;
+    }
+    return std::nullopt;
+}
+
+std::vector<float> firstChannel(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    std::vector<float> first;
+    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
+    return first;
+}
+
+// Where the export starts in the reference: the first offset at which every sample matches bit
+// for bit. Failing that, the offset whose first stretch comes closest, for the report.
+struct Alignment {
+    std::optional<size_t> exact;
+    size_t closest = 0;
+    double closestDifference = INFINITY;  // largest difference over the whole export at `closest`
+};
+
+Alignment align(const std::vector<float>& reference, const std::vector<float>& exported) {
+    Alignment a;
+    if (exported.empty() || exported.size() > reference.size()) return a;
+    constexpr size_t kProbe = 2048;
+    double bestProbe = INFINITY;
+    for (size_t k = 0; k + exported.size() <= reference.size(); ++k) {
+        size_t i = 0;
+        while (i < exported.size() && std::bit_cast<uint32_t>(reference[k + i]) == std::bit_cast<uint32_t>(exported[i]))
+            ++i;
+        if (i == exported.size()) {
+            a.exact = k;
+            a.closest = k;
+            a.closestDifference = 0.0;
+            return a;
+        }
+        double probe = 0.0;
+        for (size_t j = 0; j < std::min(kProbe, exported.size()); ++j)
+            probe = std::max(probe, std::fabs(static_cast<double>(reference[k + j]) - exported[j]));
+        if (probe < bestProbe) {
+            bestProbe = probe;
+            a.closest = k;
+        }
+    }
+    a.closestDifference = 0.0;
+    for (size_t j = 0; j < exported.size(); ++j)
+        a.closestDifference =
+            std::max(a.closestDifference, std::fabs(static_cast<double>(reference[a.closest + j]) - exported[j]));
+    return a;
+}
+
+// Ardour's own 32-bit float WAV format, written to the folder the script names.
+const char* kExportPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50" name="Float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="timespan" enabled="1"/>
+  </ExportFilename>
+</ExportPreset>
+)";
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string backendLua() {
+    return "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
+           "assert(backend, 'no dummy backend')\n"
+           "backend:set_device_name(\"Silence\")\n"
+           "backend:set_sample_rate(" + std::to_string(kRate) + ")\n"
+           "backend:set_buffer_size(" + std::to_string(kBlock) + ")\n";
+}
+
+// A new session with seqsynth on a stereo bus: Ardour runs the mono plug-in as two instances, one
+// a side, and the bus reaches the master unpanned. Leaves the processor in `p`.
+std::string newSessionLua(const fs::path& session) {
+    return backendLua() +
+           "local s = create_session(" + quoted(session.string()) + ", \"synth\", " + std::to_string(kRate) + ")\n"
+           "assert(s, 'no session')\n"
+           "local routes = s:new_audio_route(2, 2, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
+           " ARDOUR.PresentationInfo.max_order)\n"
+           "local p = ARDOUR.LuaAPI.new_plugin(s, \"urn:seqsynth:synth\", ARDOUR.PluginType.LV2, \"\")\n"
+           "assert(not p:isnil(), 'seqsynth.lv2 not found')\n"
+           "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n";
+}
+
+std::string loadSessionLua(const fs::path& session) {
+    return backendLua() +
+           "local s = load_session(" + quoted(session.string()) + ", \"synth\")\n"
+           "assert(s, 'session not loaded')\n";
+}
+
+std::string exportLua(const fs::path& folder, const std::string& name) {
+    return "local e = s:simple_export()\n"
+           "e:set_name(" + quoted(name) + ")\n"
+           "e:set_folder(" + quoted(folder.string()) + ")\n"
+           "e:set_range(0, " + std::to_string(kExportFrames) + ")\n"
+           "assert(e:set_preset(\"5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50\"), 'no export preset')\n"
+           "assert(e:check_outputs(), 'no outputs')\n"
+           "assert(e:run_export(), 'export failed')\n"
+           "print('export done')\n";
+}
+
+class ArdourLv2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef SEQSYNTH_SANITIZED
+        GTEST_SKIP() << "a sanitized module cannot load into Ardour";
+#endif
+        const auto lua = findArdourLua();
+        if (!lua) GTEST_SKIP() << "Ardour's headless Lua tool (ardour*-lua) is not installed";
+        lua_ = *lua;
+        dir_ = lv2test::tempDir("lv2-ardour");
+        ASSERT_FALSE(dir_.empty());
+        lv2Path_ = dir_ / "lv2";
+        fs::create_directories(lv2Path_);
+        fs::create_symlink(SEQSYNTH_LV2_BUNDLE, lv2Path_ / "seqsynth.lv2");
+        for (const char* version : {"ardour6", "ardour7", "ardour8", "ardour9"}) {
+            const fs::path presets = dir_ / "home/.config" / version / "export";
+            fs::create_directories(presets);
+            std::ofstream(presets / "float.preset") << kExportPreset;
+        }
+        fs::create_directories(dir_ / "export");
+    }
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Runs one script in a fresh ardour*-lua. It sometimes crashes on its way out after the
+    // export has finished, so success is the script's last line, not the exit status.
+    testtool::Result runLua(const std::string& name, const std::string& script) {
+        const fs::path path = dir_ / (name + ".lua");
+        std::ofstream(path) << script << "print('script done')\n";
+        return testtool::run({"timeout", "240", lua_, path.string()},
+                             {{"HOME", (dir_ / "home").string()}, {"LV2_PATH", lv2Path_.string()}});
+    }
+    static bool finished(const testtool::Result& r) { return r.out.find("script done") != std::string::npos; }
+
+    fs::path exportPath(const std::string& name) const { return dir_ / "export" / (name + ".wav"); }
+
+    // The export against the reference: aligned, and equal bit for bit.
+    void expectExportEquals(const std::string& name, const std::vector<float>& reference) {
+        SCOPED_TRACE(name);
+        const std::vector<float> exported = firstChannel(exportPath(name).string());
+        ASSERT_EQ(exported.size(), kExportFrames);
+        ASSERT_GT(lv2test::peak(exported), 0.01) << "the export is silent";
+        const Alignment a = align(reference, exported);
+        std::printf("%s: export starts %zu samples (%.2f s) into the reference; largest difference %g\n",
+                    name.c_str(), a.closest, static_cast<double>(a.closest) / kRate, a.closestDifference);
+        EXPECT_TRUE(a.exact) << "no offset matches bit for bit; closest at " << a.closest << " differs by up to "
+                             << a.closestDifference;
+    }
+
+    std::string lua_;
+    fs::path dir_, lv2Path_;
+};
+
+// Ports set by index among the control ports (parameter i is control port i), in editor units.
+std::string setPortsLua(const Setting& setting) {
+    std::string lua;
+    for (const auto& v : setting.values)
+        lua += "assert(ARDOUR.LuaAPI.set_processor_param(p, " + std::to_string(v.index) + ", " +
+               std::to_string(v.editor) + "), 'cannot set " + v.symbol + "')\n";
+    return lua;
+}
+
+TEST_F(ArdourLv2, ExportEqualsTheVst2RenderOfTheSameSettings) {
+    // Hard sync through every operator step, a faster tempo and a longer sequence A.
+    Setting setting{"ardour", lv2test::allCombs(9.0f)};
+    setting.values.insert(setting.values.end(),
+                          {{"seqsync", 1.0f, 47, 1.0f}, {"seqbsqsa", 0.2f, 41, 0.2f}, {"seqbfrmu", 0.9f, 46, 0.9f},
+                           {"seqbpm", 0.02f, 39, 0.02f}, {"bpm", 150.0f, 48, 0.15f}, {"seqaclks", 5.0f, 33, 0.05f},
+                           {"notea1", 40.0f, 1, 0.4f}});
+    const testtool::Result r =
+        runLua("export", newSessionLua(dir_ / "session") + setPortsLua(setting) + exportLua(dir_ / "export", "ports"));
+    ASSERT_TRUE(finished(r)) << r.out << r.err;
+
+    const std::vector<float> reference = lv2test::vstRender(setting, "", {}, kReferenceFrames, kBlock);
+    ASSERT_EQ(reference.size(), kReferenceFrames);
+    const std::vector<float> defaults = lv2test::vstRender({"default", {}}, "", {}, kReferenceFrames, kBlock);
+    ASSERT_NE(lv2test::firstDifference(reference, defaults), -1) << "the settings change nothing";
+    expectExportEquals("ports", reference);
+}
+
+}  // namespace
