@@ -180,7 +180,7 @@ std::string uiTtl() {
     out << "<" << lv2::kUiUri << ">\n"
         << "    a ui:X11UI ;\n"
         << "    ui:binary <" << lv2::kUiBinary << "> ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize , ui:idleInterface , urid:map ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:idleInterface , urid:map , ui:touch , ui:requestValue ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
         << "    ui:portNotification [\n"
         << "        ui:plugin <" << lv2::kPluginUri << "> ;\n"
