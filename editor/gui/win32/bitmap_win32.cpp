@@ -1,13 +1,30 @@
 // Pictures from the DLL's bitmap resources, found through the module instance handle that the
-// load notification stored: the Windows counterpart of bitmap.cpp.
+// load notification stored: the Windows counterpart of bitmap.cpp. Each CBitmap loads its own
+// copy when first used (a GDI bitmap can be selected into one DC at a time, so windows drawing
+// on two threads cannot share one); the resource is already in the module's memory.
 #include "editor/gui/bitmap.h"
 #include "editor/gui/win32/gdi.h"
 #include "editor/gui/platform.h"
 
-CBitmap::CBitmap(int32_t resourceId) : resourceId_(resourceId) {
+#include <atomic>
+
+namespace {
+
+// The module's pictures (resources/CMakeLists.txt); other ids find no resource.
+constexpr int32_t kFirstPicture = 128;
+constexpr int32_t kLastPicture = 142;
+
+std::atomic<int32_t> loads[kLastPicture - kFirstPicture + 1];
+
+}  // namespace
+
+void CBitmap::resolve() const {
+    tried_ = true;
     auto instance = static_cast<HINSTANCE>(gui::moduleHandle());
     if (!instance) return;
-    HANDLE loaded = LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+    if (resourceId_ >= kFirstPicture && resourceId_ <= kLastPicture)
+        loads[resourceId_ - kFirstPicture].fetch_add(1, std::memory_order_relaxed);
+    HANDLE loaded = LoadImageW(instance, MAKEINTRESOURCEW(resourceId_), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
     if (!loaded) return;
     auto* image = new gui::GdiImage{static_cast<HBITMAP>(loaded)};
     BITMAP info{};
@@ -26,4 +43,9 @@ CBitmap::~CBitmap() {
 
 void CBitmap::forget() {
     if (--references_ == 0) delete this;
+}
+
+int32_t gui::pictureDecodes(int32_t resourceId) {
+    if (resourceId < kFirstPicture || resourceId > kLastPicture) return 0;
+    return loads[resourceId - kFirstPicture].load(std::memory_order_relaxed);
 }

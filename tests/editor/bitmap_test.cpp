@@ -1,0 +1,182 @@
+// Pictures load when first used, are decoded once per process and shared: by CBitmaps of one id,
+// across threads, and between plug-in instances and their windows.
+#include "editor/gui/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <barrier>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "editor/gui/headless/headless_platform.h"
+#include "editor/layout.h"
+#include "plugin/vst2/vst2_abi.h"
+#include "resources/resources.h"
+#include "tests/editor/fake_synth.h"
+
+namespace {
+
+constexpr int32_t kFirstId = 128;
+constexpr int32_t kLastId = 142;
+
+using Picture = std::unique_ptr<CBitmap, void (*)(CBitmap*)>;
+Picture picture(int32_t id) {
+    return Picture(new CBitmap(id), [](CBitmap* b) { b->forget(); });
+}
+
+std::array<int32_t, kLastId - kFirstId + 1> allDecodes() {
+    std::array<int32_t, kLastId - kFirstId + 1> counts{};
+    for (int32_t id = kFirstId; id <= kLastId; ++id) counts[id - kFirstId] = gui::pictureDecodes(id);
+    return counts;
+}
+
+struct PngReader {
+    seqsynth::ResourceData resource;
+    size_t position = 0;
+    static cairo_status_t read(void* closure, unsigned char* out, unsigned int length) {
+        auto* self = static_cast<PngReader*>(closure);
+        if (length > self->resource.size - self->position) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, self->resource.data + self->position, length);
+        self->position += length;
+        return CAIRO_STATUS_SUCCESS;
+    }
+};
+
+// Whether the CBitmap shows exactly the pixels of its PNG, decoded here on its own.
+void expectPixelsOfResource(CBitmap& bitmap) {
+    PngReader reader{seqsynth::findResource(bitmap.getResourceId())};
+    cairo_surface_t* reference = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);
+    ASSERT_EQ(cairo_surface_status(reference), CAIRO_STATUS_SUCCESS);
+    cairo_surface_t* shown = bitmap.surface();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(cairo_image_surface_get_width(shown), cairo_image_surface_get_width(reference));
+    ASSERT_EQ(cairo_image_surface_get_height(shown), cairo_image_surface_get_height(reference));
+    ASSERT_EQ(cairo_image_surface_get_format(shown), cairo_image_surface_get_format(reference));
+    cairo_surface_flush(shown);
+    const int32_t rowBytes = cairo_image_surface_get_width(reference) * 4;
+    for (int32_t y = 0; y < cairo_image_surface_get_height(reference); ++y) {
+        SCOPED_TRACE(y);
+        ASSERT_EQ(std::memcmp(cairo_image_surface_get_data(shown) + y * cairo_image_surface_get_stride(shown),
+                              cairo_image_surface_get_data(reference) +
+                                  y * cairo_image_surface_get_stride(reference),
+                              rowBytes),
+                  0);
+    }
+    cairo_surface_destroy(reference);
+}
+
+TEST(Bitmap, DecodesOnFirstUseOnceAndSharesThePixels) {
+    const int32_t id = 130;
+    const int32_t before = gui::pictureDecodes(id);
+    Picture first = picture(id);
+    Picture second = picture(id);
+    EXPECT_EQ(gui::pictureDecodes(id), before) << "constructing a CBitmap decoded it";
+
+    EXPECT_EQ(first->getWidth(), 104);
+    EXPECT_EQ(first->getHeight(), 14);
+    EXPECT_EQ(gui::pictureDecodes(id), 1);
+    ASSERT_TRUE(second->isLoaded());
+    EXPECT_EQ(gui::pictureDecodes(id), 1) << "a second CBitmap of the id decoded it again";
+    // Each has its own surface over one copy of the pixels.
+    EXPECT_NE(first->surface(), second->surface());
+    EXPECT_EQ(cairo_image_surface_get_data(first->surface()), cairo_image_surface_get_data(second->surface()));
+    expectPixelsOfResource(*second);
+
+    // The pixels outlive every CBitmap: a later one finds them decoded.
+    first.reset();
+    second.reset();
+    Picture later = picture(id);
+    EXPECT_EQ(later->getWidth(), 104);
+    EXPECT_EQ(gui::pictureDecodes(id), 1);
+    expectPixelsOfResource(*later);
+}
+
+TEST(Bitmap, IdsWithoutAPictureAreEmpty) {
+    for (int32_t id : {-1, 0, 127, 143, 1000}) {
+        SCOPED_TRACE(id);
+        Picture none = picture(id);
+        EXPECT_FALSE(none->isLoaded());
+        EXPECT_EQ(none->surface(), nullptr);
+        EXPECT_EQ(none->getWidth(), 0);
+        EXPECT_EQ(none->getHeight(), 0);
+        EXPECT_EQ(gui::pictureDecodes(id), 0);
+    }
+}
+
+// Hosts open windows of several instances on several threads: the first use of an id on all of
+// them at once decodes it once, and every CBitmap shows the same pixels.
+TEST(Bitmap, FirstUseOnManyThreadsAtOnceDecodesOnce) {
+    const int32_t id = 128;
+    constexpr int kThreads = 8;
+    std::vector<Picture> bitmaps;
+    for (int i = 0; i < kThreads; ++i) bitmaps.push_back(picture(id));
+    std::vector<const unsigned char*> pixels(kThreads, nullptr);
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            if (bitmaps[i]->isLoaded()) pixels[i] = cairo_image_surface_get_data(bitmaps[i]->surface());
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(gui::pictureDecodes(id), 1);
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(pixels[i], nullptr);
+        EXPECT_EQ(pixels[i], pixels[0]);
+        EXPECT_EQ(bitmaps[i]->getWidth(), seqsynth::layout::kWindowWidth);
+        EXPECT_EQ(bitmaps[i]->getHeight(), seqsynth::layout::kWindowHeight);
+    }
+}
+
+// Creating plug-in instances, as the entry point does, and asking for the window's size decodes
+// nothing; the first window decodes what it draws, once; a second instance's window and a
+// reopened one decode nothing more.
+TEST(Bitmap, InstancesDecodeNothingAndTheirWindowsShareThePictures) {
+    const auto atStart = allDecodes();
+    gui::HeadlessPlatform platformA, platformB;
+    auto first = std::make_unique<FakeSynth>(&platformA);
+    auto second = std::make_unique<FakeSynth>(&platformB);
+    vst2::ERect* rect = nullptr;
+    first->dispatcher(vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(allDecodes(), atStart) << "creating an instance decoded a picture";
+
+    // Each control's picture and the background, drawn by the first idle; the "File Bad!"
+    // notice waits until a file fails.
+    ASSERT_TRUE(first->editor()->open(reinterpret_cast<void*>(uintptr_t{0x42})));
+    first->editor()->idle();
+    for (int32_t id = kFirstId; id <= kLastId; ++id) {
+        SCOPED_TRACE(id);
+        if (id == seqsynth::layout::kBadFilePicture)
+            EXPECT_LE(gui::pictureDecodes(id), 1);
+        else
+            EXPECT_EQ(gui::pictureDecodes(id), 1);
+    }
+    const auto afterFirstWindow = allDecodes();
+
+    ASSERT_TRUE(second->editor()->open(reinterpret_cast<void*>(uintptr_t{0x43})));
+    second->editor()->idle();
+    EXPECT_EQ(allDecodes(), afterFirstWindow) << "the second instance's window decoded again";
+    // Both windows show the same face.
+    cairo_surface_t* a = platformA.window()->screen();
+    cairo_surface_t* b = platformB.window()->screen();
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    ASSERT_EQ(cairo_image_surface_get_stride(a), cairo_image_surface_get_stride(b));
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                          static_cast<size_t>(cairo_image_surface_get_stride(a)) * seqsynth::layout::kWindowHeight),
+              0);
+
+    second->editor()->close();
+    first->editor()->close();
+    first.reset();
+    ASSERT_TRUE(second->editor()->open(reinterpret_cast<void*>(uintptr_t{0x43})));
+    second->editor()->idle();
+    EXPECT_EQ(allDecodes(), afterFirstWindow) << "reopening decoded again";
+}
+
+}  // namespace
