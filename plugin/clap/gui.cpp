@@ -63,12 +63,26 @@ public:
 
     // EditorHost.
     float parameter(int32_t index) override { return index >= 0 && index < kNumSlots ? shown_[index] : 0.0f; }
-    void beginEdit(int32_t index) override { send({GuiEdit::Kind::kBegin, index, 0.0f}); }
+    void beginEdit(int32_t index) override {
+        if (index == gesture_) return;
+        if (gesture_ != kNoGesture) endEdit(gesture_);
+        gesture_ = index;
+        send({GuiEdit::Kind::kBegin, index, 0.0f});
+    }
+    // A press of a switch or a menu choice comes without begin and end; hosts that record
+    // automation want every change inside a gesture, so such an edit gets one of its own.
     void performEdit(int32_t index, float value) override {
         if (index >= 0 && index < kNumSlots) shown_[index] = value;
+        const bool alone = index != gesture_;
+        if (alone) send({GuiEdit::Kind::kBegin, index, 0.0f});
         send({GuiEdit::Kind::kValue, index, value});
+        if (alone) send({GuiEdit::Kind::kEnd, index, 0.0f});
     }
-    void endEdit(int32_t index) override { send({GuiEdit::Kind::kEnd, index, 0.0f}); }
+    void endEdit(int32_t index) override {
+        if (index != gesture_) return;
+        gesture_ = kNoGesture;
+        send({GuiEdit::Kind::kEnd, index, 0.0f});
+    }
     std::optional<WavOutcome> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
 
 private:
@@ -119,8 +133,11 @@ private:
         if (sent > 0) synth_.requestEditFlush();
     }
 
+    static constexpr int32_t kNoGesture = -1;
+
     ClapSynth& synth_;
     const clap_host_timer_support_t* timers_;
+    int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
     clap_id timer_ = CLAP_INVALID_ID;
     void* parent_ = nullptr;
     float seen_[kNumSlots] = {};   // the stored values at the last look

@@ -45,10 +45,20 @@ struct EventList {
     }
 };
 
-// The plug-in sends no events; the list refuses none.
-const clap_output_events_t kNoOutput = {nullptr, [](const clap_output_events_t*, const clap_event_header_t*) {
-                                            return true;
-                                        }};
+// Parameter events are kept; the list refuses none.
+bool keepSent(const clap_output_events_t* list, const clap_event_header_t* event) {
+    auto& sent = *static_cast<std::vector<SentEvent>*>(list->ctx);
+    if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+    if (event->type == CLAP_EVENT_PARAM_VALUE && event->size >= sizeof(clap_event_param_value_t)) {
+        const auto* e = reinterpret_cast<const clap_event_param_value_t*>(event);
+        sent.push_back({event->type, e->param_id, e->value, event->time});
+    } else if ((event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+               event->size >= sizeof(clap_event_param_gesture_t)) {
+        const auto* e = reinterpret_cast<const clap_event_param_gesture_t*>(event);
+        sent.push_back({event->type, e->param_id, 0.0, event->time});
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -62,7 +72,7 @@ TestHost::TestHost() : mainThread_(std::this_thread::get_id()) {
         if (flags & CLAP_PARAM_RESCAN_VALUES) of(h)->valueRescans.fetch_add(1);
     };
     params_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
-    params_.request_flush = [](const clap_host_t*) {};
+    params_.request_flush = [](const clap_host_t* h) { of(h)->flushRequests.fetch_add(1); };
     threadCheck_.is_main_thread = [](const clap_host_t* h) {
         return std::this_thread::get_id() == of(h)->mainThread_;
     };
@@ -152,6 +162,7 @@ ChunkedIn::ChunkedIn(std::vector<uint8_t> b, size_t c) : bytes(std::move(b)), ch
 }
 
 Instance::Instance(const Module& module, TestHost& host, const char* id) {
+    out_ = {&sent, keepSent};
     if (!module.factory()) return;
     const clap_plugin_t* plugin = module.factory()->create_plugin(module.factory(), host.clap(), id);
     if (!plugin) return;
@@ -165,6 +176,7 @@ Instance::Instance(const Module& module, TestHost& host, const char* id) {
     ports_ = static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
     timerSupport_ =
         static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    gui_ = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
 }
 
 Instance::~Instance() {
@@ -210,7 +222,7 @@ clap_process_status Instance::process(const float* in, std::vector<float*> outs,
     p.audio_outputs = outs.empty() ? nullptr : &output;
     p.audio_outputs_count = outs.empty() ? 0 : 1;
     p.in_events = &events.list;
-    p.out_events = &kNoOutput;
+    p.out_events = &out_;
     steadyTime_ += frames;
     AudioThreadScope audio;
     std::optional<testsupport::MarkedThread> marked;
@@ -234,9 +246,9 @@ void Instance::flush(const std::vector<ParamChange>& changes) {
         AudioThreadScope audio;
         std::optional<testsupport::MarkedThread> marked;
         if (countAudioCalls) marked.emplace();
-        params_->flush(plugin_, &events.list, &kNoOutput);
+        params_->flush(plugin_, &events.list, &out_);
     } else {
-        params_->flush(plugin_, &events.list, &kNoOutput);
+        params_->flush(plugin_, &events.list, &out_);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
@@ -31,6 +32,7 @@ public:
     std::atomic<int> callbackRequests{0};
     std::atomic<int> valueRescans{0};
     std::atomic<int> timersRegistered{0};
+    std::atomic<int> flushRequests{0};
     std::vector<clap_id> timers;              // registered and not yet unregistered
 
 private:
@@ -77,6 +79,14 @@ struct ParamChange {
     void* cookie = nullptr;
 };
 
+// An event the plug-in sent the host from process or flush.
+struct SentEvent {
+    uint16_t type;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
+    clap_id id;
+    double value;   // for values
+    uint32_t time;
+};
+
 // Byte streams that move at most `chunk` bytes per call.
 struct ChunkedOut {
     std::vector<uint8_t> bytes;
@@ -107,6 +117,7 @@ public:
     const clap_plugin_state_t* state() const { return state_; }
     const clap_plugin_audio_ports_t* ports() const { return ports_; }
     const clap_plugin_timer_support_t* timerSupport() const { return timerSupport_; }
+    const clap_plugin_gui_t* gui() const { return gui_; }
 
     bool activate(double rate = 44100.0, uint32_t minFrames = 1, uint32_t maxFrames = 4096);
     void deactivate();
@@ -133,6 +144,8 @@ public:
 
     // Marks the audio thread's calls into the plug-in (and only those) for the call counters.
     bool countAudioCalls = false;
+    // What process and flush sent, in order; parameter events only.
+    std::vector<SentEvent> sent;
 
 private:
     const clap_plugin_t* plugin_ = nullptr;
@@ -140,6 +153,8 @@ private:
     const clap_plugin_state_t* state_ = nullptr;
     const clap_plugin_audio_ports_t* ports_ = nullptr;
     const clap_plugin_timer_support_t* timerSupport_ = nullptr;
+    const clap_plugin_gui_t* gui_ = nullptr;
+    clap_output_events_t out_;
     bool active_ = false;
     bool processing_ = false;
     int64_t steadyTime_ = 0;

@@ -1,0 +1,432 @@
+// seqsynth.clap's editor in the tests' CLAP host: created and embedded in a window of the
+// test's own on a private Xvfb, served from the host's timers, worked with real pointer input
+// (XTest), and what reaches the host's output events and the sound.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "editor/editor_host.h"
+#include "editor/gui/bitmap.h"
+#include "editor/gui/frame.h"
+#include "editor/gui/headless/headless_platform.h"
+#include "editor/layout.h"
+#include "editor/seq_synth_editor.h"
+#include "engine/parameters.h"
+#include "engine/synth.h"
+#include "tests/editor/fake_dialog.h"
+#include "tests/plugin/clap/clap_fixture.h"
+#include "tests/support/wave_bytes.h"
+
+// Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "tests/support/xvfb.h"
+
+namespace claptest {
+namespace {
+
+namespace layout = seqsynth::layout;
+constexpr int32_t kWidth = layout::kWindowWidth;
+constexpr int32_t kHeight = layout::kWindowHeight;
+constexpr uint32_t kBlock = 512;
+constexpr uint32_t kFrames = kBlock * 16;
+
+clap_id idOfIndex(int32_t index) {
+    return fnv1a(std::string(seqsynth::describeParameter(index)->symbol));
+}
+
+CRect rectOf(int32_t tag) {
+    for (const layout::ControlRow& row : layout::kControls)
+        if (row.tag == tag) return row.rect;
+    return {};
+}
+CPoint centreOf(const CRect& r) {
+    return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Where the toolkit lays the wave menu's list, asked of the same editor on the headless
+// platform, so the clicks land where a user sees the entries.
+CRect waveListRect() {
+    struct Defaults final : seqsynth::EditorHost {
+        float parameter(int32_t index) override {
+            return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
+        }
+        void beginEdit(int32_t) override {}
+        void performEdit(int32_t, float) override {}
+        void endEdit(int32_t) override {}
+        std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string&) override { return std::nullopt; }
+    } host;
+    gui::HeadlessPlatform headless;
+    SeqSynthEditor editor(host);
+    editor.setPlatform(&headless);
+    if (!editor.open(nullptr)) return {};
+    const CPoint menu = centreOf(rectOf(seqsynth::kParamSeqBType));
+    headless.window()->press(menu);
+    headless.window()->release(menu);
+    editor.idle();
+    CModalView* list = editor.getFrame()->getModalView();
+    const CRect rect = list ? list->getRect() : CRect{};
+    editor.close();
+    return rect;
+}
+
+// Oscillator B's table alone at full volume: operator "B" on every step, no pulse; the
+// arpeggio and the table are heard.
+std::vector<VstChange> audibleB() {
+    std::vector<VstChange> out = {{0, seqsynth::kParamSeqBSqSa, 0.0f},
+                                  {0, seqsynth::kParamBVolume, 1.0f},
+                                  {0, seqsynth::kParamVolume, 1.0f}};
+    for (int32_t step = 0; step < 10; ++step) out.push_back({0, seqsynth::kParamComb0 + step, 0.09f});
+    return out;
+}
+
+class ClapGui : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xvfb_ = new testsupport::Xvfb;
+        if (!xvfb_->display().empty()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
+        display_ = XOpenDisplay(xvfb_->display().c_str());
+        ASSERT_NE(display_, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        parent_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(display_, parent_);
+        XSync(display_, False);
+        synth_ = std::make_unique<Instance>(module(), host_);
+        ASSERT_NE(synth_->plugin(), nullptr);
+        gui_ = synth_->gui();
+        ASSERT_NE(gui_, nullptr);
+    }
+
+    void TearDown() override {
+        synth_.reset();
+        if (display_) {
+            XDestroyWindow(display_, parent_);
+            XCloseDisplay(display_);
+        }
+    }
+
+    const clap_plugin_t* plugin() const { return synth_->plugin(); }
+
+    void openGui() {
+        ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent_;
+        ASSERT_TRUE(gui_->set_parent(plugin(), &window));
+        ASSERT_TRUE(gui_->show(plugin()));
+        pump();
+    }
+
+    // The host's timers while the server delivers what it was sent.
+    void pump(int rounds = 8) {
+        for (int i = 0; i < rounds; ++i) {
+            XSync(display_, False);
+            const std::vector<clap_id> timers = host_.timers;
+            for (clap_id id : timers) synth_->timerSupport()->on_timer(plugin(), id);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    void click(CPoint where) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
+        XSync(display_, False);
+        pump(3);
+        XTestFakeButtonEvent(display_, 1, True, 0);
+        XSync(display_, False);
+        pump(3);
+        XTestFakeButtonEvent(display_, 1, False, 0);
+        XSync(display_, False);
+        pump(3);
+    }
+
+    // The parent's content as the server shows it, 0xRRGGBB; empty if it cannot be read.
+    std::vector<uint32_t> screenshot(const CRect& area = CRect{0, 0, kWidth, kHeight}) {
+        XSync(display_, False);
+        const int w = area.right - area.left, h = area.bottom - area.top;
+        XImage* image = XGetImage(display_, parent_, area.left, area.top, w, h, AllPlanes, ZPixmap);
+        if (!image) return {};
+        std::vector<uint32_t> out(static_cast<size_t>(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+        XDestroyImage(image);
+        return out;
+    }
+
+    unsigned childCount() {
+        Window root = 0, up = 0, *kids = nullptr;
+        unsigned count = 0;
+        XQueryTree(display_, parent_, &root, &up, &kids, &count);
+        if (kids) XFree(kids);
+        return count;
+    }
+
+    void flushAudible() {
+        std::vector<ParamChange> changes;
+        for (const VstChange& c : audibleB())
+            changes.push_back({0, idOfIndex(c.index), seqsynth::toEditor(c.index, c.value)});
+        synth_->flush(changes);
+    }
+
+    // The gestures and values the host heard, as "begin id", "value id v", "end id".
+    std::vector<std::string> heard() {
+        std::vector<std::string> out;
+        for (const SentEvent& e : synth_->sent) {
+            EXPECT_EQ(e.time, 0u);
+            if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) out.push_back("begin " + std::to_string(e.id));
+            if (e.type == CLAP_EVENT_PARAM_GESTURE_END) out.push_back("end " + std::to_string(e.id));
+            if (e.type == CLAP_EVENT_PARAM_VALUE)
+                out.push_back("value " + std::to_string(e.id) + " " + std::to_string(e.value));
+        }
+        synth_->sent.clear();
+        return out;
+    }
+
+    static inline testsupport::Xvfb* xvfb_ = nullptr;
+    Display* display_ = nullptr;
+    Window parent_ = 0;
+    TestHost host_;
+    std::unique_ptr<Instance> synth_;
+    const clap_plugin_gui_t* gui_ = nullptr;
+};
+
+TEST_F(ClapGui, OffersOneEmbeddedX11WindowOfOneSize) {
+    struct Api {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
+    const Api kApis[] = {{CLAP_WINDOW_API_X11, false, true},    {CLAP_WINDOW_API_X11, true, false},
+                         {CLAP_WINDOW_API_WAYLAND, false, false}, {CLAP_WINDOW_API_WIN32, false, false},
+                         {nullptr, false, false}};
+    for (const Api& a : kApis) {
+        SCOPED_TRACE(a.api ? a.api : "null");
+        EXPECT_EQ(gui_->is_api_supported(plugin(), a.api, a.floating), a.supported) << a.floating;
+        if (!a.supported) {
+            EXPECT_FALSE(gui_->create(plugin(), a.api, a.floating)) << a.floating;
+        }
+    }
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui_->get_preferred_api(plugin(), &api, &floating));
+    EXPECT_STREQ(api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE(floating);
+
+    const size_t timers = host_.timers.size();
+    ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false)) << "a second editor";
+    EXPECT_EQ(host_.timers.size(), timers + 1);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui_->get_size(plugin(), &width, &height));
+    EXPECT_EQ(width, 525u);
+    EXPECT_EQ(height, 244u);
+    EXPECT_FALSE(gui_->can_resize(plugin()));
+    clap_gui_resize_hints_t hints{true, true, false, 0, 0};
+    ASSERT_TRUE(gui_->get_resize_hints(plugin(), &hints));
+    EXPECT_FALSE(hints.can_resize_horizontally);
+    EXPECT_FALSE(hints.can_resize_vertically);
+    EXPECT_FALSE(gui_->set_size(plugin(), 600, 300));
+    EXPECT_TRUE(gui_->set_size(plugin(), 525, 244));
+    width = 800;
+    height = 100;
+    ASSERT_TRUE(gui_->adjust_size(plugin(), &width, &height));
+    EXPECT_EQ(width, 525u);
+    EXPECT_EQ(height, 244u);
+    clap_window_t wayland{};
+    wayland.api = CLAP_WINDOW_API_WAYLAND;
+    wayland.ptr = reinterpret_cast<void*>(parent_);
+    EXPECT_FALSE(gui_->set_parent(plugin(), &wayland));
+    EXPECT_EQ(childCount(), 0u);
+    gui_->destroy(plugin());
+    EXPECT_EQ(host_.timers.size(), timers);
+
+    // The editor lives on the host's timer: without one there is none.
+    TestHost noTimers;
+    noTimers.offerTimers = false;
+    Instance other(module(), noTimers);
+    ASSERT_NE(other.gui(), nullptr);
+    EXPECT_FALSE(other.gui()->create(other.plugin(), CLAP_WINDOW_API_X11, false));
+}
+
+TEST_F(ClapGui, ShowsTheBackgroundInTheParentAndLeavesNoWindow) {
+    const size_t timers = host_.timers.size();
+    openGui();
+    ASSERT_EQ(childCount(), 1u);
+
+    // The background picture shows where no control lies.
+    const std::vector<uint32_t> shot = screenshot();
+    ASSERT_EQ(shot.size(), static_cast<size_t>(kWidth * kHeight));
+    CBitmap* background = new CBitmap(layout::kBackgroundPicture);
+    ASSERT_TRUE(background->isLoaded());
+    cairo_surface_flush(background->surface());
+    const unsigned char* data = cairo_image_surface_get_data(background->surface());
+    const int stride = cairo_image_surface_get_stride(background->surface());
+    int outside = 0, same = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            bool onControl = false;
+            for (const layout::ControlRow& row : layout::kControls) onControl |= row.rect.contains(CPoint{x, y});
+            if (onControl) continue;
+            ++outside;
+            same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) ==
+                    shot[static_cast<size_t>(y * kWidth + x)];
+        }
+    background->forget();
+    EXPECT_GT(same, outside * 99 / 100) << same << " of " << outside;
+
+    EXPECT_TRUE(gui_->hide(plugin()));
+    XSync(display_, False);
+    EXPECT_EQ(childCount(), 0u);
+    EXPECT_TRUE(gui_->show(plugin()));
+    pump();
+    EXPECT_EQ(childCount(), 1u);
+    EXPECT_EQ(screenshot(), shot) << "shown again as it was";
+    gui_->destroy(plugin());
+    XSync(display_, False);
+    EXPECT_EQ(childCount(), 0u);
+    EXPECT_EQ(host_.timers.size(), timers);
+
+    // A host that destroys the plug-in with its editor open.
+    openGui();
+    ASSERT_EQ(childCount(), 1u);
+    synth_.reset();
+    XSync(display_, False);
+    EXPECT_EQ(childCount(), 0u);
+    EXPECT_TRUE(host_.timers.empty());
+}
+
+// A click on the arpeggio switch: gesture begin, value, gesture end on the host's output events,
+// in the next process (or, inactive, the next flush), and the sound has the arpeggio from the
+// first sample of that block.
+TEST_F(ClapGui, AClickOnASwitchReachesTheHostAndTheSound) {
+    const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
+    std::vector<VstChange> withArp = audibleB();
+    withArp.push_back({0, seqsynth::kParamArpOnOff, 1.0f});
+    const std::vector<float> expected = vstRender(kFrames, kBlock, withArp);
+    ASSERT_FALSE(sameBits(expected, vstRender(kFrames, kBlock, audibleB()))) << "the arpeggio is not heard";
+    const std::vector<std::string> gesture = {"begin " + std::to_string(arp),
+                                              "value " + std::to_string(arp) + " " + std::to_string(1.0),
+                                              "end " + std::to_string(arp)};
+
+    flushAudible();
+    openGui();
+    ASSERT_TRUE(synth_->activate());
+    ASSERT_TRUE(synth_->startProcessing());
+    EXPECT_TRUE(heard().empty());
+    click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
+    EXPECT_GT(host_.flushRequests.load(), 0);
+    EXPECT_EQ(synth_->value(arp), 0.0) << "applied before the host heard it";
+    EXPECT_TRUE(sameBits(synth_->render(kFrames, kBlock), expected));
+    EXPECT_EQ(heard(), gesture);
+    EXPECT_EQ(synth_->value(arp), 1.0);
+
+    // Inactive, the host's flush on the main thread carries it.
+    synth_->stopProcessing();
+    synth_->deactivate();
+    click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
+    EXPECT_EQ(synth_->value(arp), 1.0);
+    synth_->flush({});
+    EXPECT_EQ(heard(), (std::vector<std::string>{gesture[0], "value " + std::to_string(arp) + " " + std::to_string(0.0),
+                                                 gesture[2]}));
+    EXPECT_EQ(synth_->value(arp), 0.0);
+}
+
+// The editor shows what the host sets, and says nothing back about it.
+TEST_F(ClapGui, FollowsTheValuesTheHostSets) {
+    const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
+    const CRect area = rectOf(seqsynth::kParamArpOnOff);
+    openGui();
+    const std::vector<uint32_t> off = screenshot(area);
+    ASSERT_FALSE(off.empty());
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "processing" : "inactive");
+        if (active) {
+            ASSERT_TRUE(synth_->activate());
+            ASSERT_TRUE(synth_->startProcessing());
+        }
+        synth_->flush({{0, arp, 1.0}});
+        pump();
+        EXPECT_NE(screenshot(area), off);
+        if (active) synth_->process(nullptr, {}, kBlock, {{100, arp, 0.0}});
+        else synth_->flush({{0, arp, 0.0}});
+        pump();
+        EXPECT_EQ(screenshot(area), off);
+        EXPECT_TRUE(heard().empty());
+    }
+}
+
+// File... in the wave menu: the desktop's dialog names a file, which is read on the main thread
+// and played from the next block, as the VST 2 plug-in plays it.
+TEST_F(ClapGui, FileLoadsTheChosenWaveForTheNextBlock) {
+    char name[] = "/tmp/seqsynth-clap-gui-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string path = name;
+    std::vector<int16_t> samples(3000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 331);
+    ASSERT_TRUE(testsupport::writeWave(path, {samples}));
+
+    // The editor sends the first loaded file's entry, 13 / 100, after the load.
+    constexpr float kFirstFileEntry = 0.13f;
+    vsthost::VstPlugin vst;
+    ASSERT_TRUE(vst.load(SEQSYNTH_SO));
+    vst.start(44100.0, kBlock);
+    for (const VstChange& c : audibleB()) vst.setParameter(c.index, c.value);
+    ASSERT_EQ(vst.loadWave(path), 1);
+    vst.setParameter(seqsynth::kParamSeqBType, kFirstFileEntry);
+    std::vector<float> expected(kFrames);
+    for (uint32_t done = 0; done < kFrames; done += kBlock) {
+        float* outs[] = {expected.data() + done};
+        vst.processReplacing(nullptr, outs, kBlock);
+    }
+    ASSERT_FALSE(sameBits(expected, vstRender(kFrames, kBlock, audibleB()))) << "the file is not heard";
+
+    const CRect list = waveListRect();
+    ASSERT_FALSE(list.isEmpty());
+    FakeDialog dialog;
+    dialog.answer(path + "\n");
+    flushAudible();
+    openGui();
+    ASSERT_TRUE(synth_->activate());
+    ASSERT_TRUE(synth_->startProcessing());
+    click(centreOf(rectOf(seqsynth::kParamSeqBType)));
+    click(CPoint{list.left + 10, list.top + 1 + 13 * layout::kWaveFileEntry + 6});
+    ASSERT_TRUE(dialog.started());
+    EXPECT_TRUE(sameBits(synth_->render(kFrames, kBlock), expected));
+    const clap_id wave = idOfIndex(seqsynth::kParamSeqBType);
+    const double entry = seqsynth::toEditor(seqsynth::kParamSeqBType, kFirstFileEntry);
+    EXPECT_EQ(synth_->value(wave), entry);
+    const auto sent = std::find_if(synth_->sent.begin(), synth_->sent.end(), [&](const SentEvent& e) {
+        return e.type == CLAP_EVENT_PARAM_VALUE && e.id == wave;
+    });
+    ASSERT_NE(sent, synth_->sent.end());
+    EXPECT_EQ(sent->value, entry);
+    synth_->plugin()->on_main_thread(synth_->plugin());
+    // A state saved now names the file.
+    const std::optional<std::vector<uint8_t>> saved = synth_->save();
+    ASSERT_TRUE(saved);
+    const std::optional<seqsynth::SynthState> state = seqsynth::parseState(*saved);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->wavePath, path);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace claptest
