@@ -107,17 +107,20 @@ std::string backendLua() {
            "backend:set_buffer_size(" + std::to_string(kBlock) + ")\n";
 }
 
-// A new session with seqsynth on a stereo bus: Ardour runs the mono plug-in as two instances, one
-// a side, and the bus reaches the master unpanned. Leaves the processor in `p`.
-std::string newSessionLua(const fs::path& session) {
+// A new session with a mono bus, seqsynth's output reaching the master's first channel as it is.
+// `configure` runs on the processor `p` before it is inserted: set after, ports and presets would
+// reach an instance that is already running, at whichever block the script gets to them.
+std::string newSessionLua(const fs::path& session, const std::string& configure) {
     return backendLua() +
            "local s = create_session(" + quoted(session.string()) + ", \"synth\", " + std::to_string(kRate) + ")\n"
            "assert(s, 'no session')\n"
-           "local routes = s:new_audio_route(2, 2, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
+           "local routes = s:new_audio_route(1, 1, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
            " ARDOUR.PresentationInfo.max_order)\n"
            "local p = ARDOUR.LuaAPI.new_plugin(s, \"urn:seqsynth:synth\", ARDOUR.PluginType.LV2, \"\")\n"
-           "assert(not p:isnil(), 'seqsynth.lv2 not found')\n"
-           "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n";
+           "assert(not p:isnil(), 'seqsynth.lv2 not found')\n" +
+           configure +
+           "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n"
+           "assert(p:to_insert():get_count() == 1, 'more than one instance')\n";
 }
 
 std::string loadSessionLua(const fs::path& session) {
@@ -208,7 +211,7 @@ TEST_F(ArdourLv2, ExportEqualsTheVst2RenderOfTheSameSettings) {
                            {"seqbpm", 0.02f, 39, 0.02f}, {"bpm", 150.0f, 48, 0.15f}, {"seqaclks", 5.0f, 33, 0.05f},
                            {"notea1", 40.0f, 1, 0.4f}});
     const testtool::Result r =
-        runLua("export", newSessionLua(dir_ / "session") + setPortsLua(setting) + exportLua(dir_ / "export", "ports"));
+        runLua("export", newSessionLua(dir_ / "session", setPortsLua(setting)) + exportLua(dir_ / "export", "ports"));
     ASSERT_TRUE(finished(r)) << r.out << r.err;
 
     const std::vector<float> reference = lv2test::vstRender(setting, "", {}, kReferenceFrames, kBlock);
@@ -216,6 +219,73 @@ TEST_F(ArdourLv2, ExportEqualsTheVst2RenderOfTheSameSettings) {
     const std::vector<float> defaults = lv2test::vstRender({"default", {}}, "", {}, kReferenceFrames, kBlock);
     ASSERT_NE(lv2test::firstDifference(reference, defaults), -1) << "the settings change nothing";
     expectExportEquals("ports", reference);
+}
+
+// A user preset beside the plug-in's bundle: port values and the wave file, as a preset saved with
+// a file holds them. Loading it is Ardour's own way to hand the plug-in a file property.
+void writeWavePreset(const fs::path& lv2Path, const Setting& setting, const std::string& wave) {
+    const fs::path bundle = lv2Path / "seqsynth-test-presets.lv2";
+    fs::create_directories(bundle);
+    const std::string prefixes =
+        "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+    std::ofstream(bundle / "manifest.ttl")
+        << prefixes << "<urn:seqsynth-test:wave> a pset:Preset ; lv2:appliesTo <urn:seqsynth:synth> ;"
+        << " rdfs:seeAlso <wave.ttl> .\n";
+    std::ofstream preset(bundle / "wave.ttl");
+    preset << prefixes << "<urn:seqsynth-test:wave> a pset:Preset ; lv2:appliesTo <urn:seqsynth:synth> ;\n"
+           << "    rdfs:label \"Test wave\" ;\n    lv2:port ";
+    for (size_t i = 0; i < setting.values.size(); ++i)
+        preset << (i ? " , " : "") << "[ lv2:symbol \"" << setting.values[i].symbol << "\" ; pset:value "
+               << setting.values[i].editor << " ]";
+    preset << " ;\n    state:state [ <urn:seqsynth:synth#wave> \"" << wave << "\"^^atom:Path ] .\n";
+}
+
+const char* kLoadWavePresetLua =
+    "local plugin = p:to_insert():plugin(0)\n"
+    "local preset = plugin:preset_by_label(\"Test wave\")\n"
+    "assert(preset and preset.valid, 'the test preset is not listed')\n"
+    "assert(plugin:load_preset(preset), 'the test preset does not load')\n";
+
+TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
+    // Oscillator B's table alone, so the built-in sine in place of the file changes every sample.
+    Setting setting{"wave", lv2test::allCombs(9.0f)};
+    setting.values.push_back({"seqbsqsa", 0.0f, 41, 0.0f});
+    setting.waveFile = true;
+    const std::string wave = lv2test::writeTestWave((dir_ / "table.wav").string());
+    writeWavePreset(lv2Path_, setting, wave);
+
+    const fs::path session = dir_ / "session";
+    const testtool::Result created = runLua("create", newSessionLua(session, kLoadWavePresetLua) +
+                                                          exportLua(dir_ / "export", "original") +
+                                                          "assert(s:save_state(\"\", false, false, false, false, false) == 0,"
+                                                          " 'session not saved')\n");
+    ASSERT_TRUE(finished(created)) << created.out << created.err;
+    bool saved = false;
+    for (const auto& entry : fs::recursive_directory_iterator(session / "plugins"))
+        if (entry.path().filename() == "state.ttl")
+            saved |= testtool::readAll(entry.path().string()).find("urn:seqsynth:synth#wave") != std::string::npos;
+    EXPECT_TRUE(saved) << "no saved plug-in state names the wave file";
+
+    const testtool::Result reloaded = runLua("reload", loadSessionLua(session) + exportLua(dir_ / "export", "reloaded"));
+    ASSERT_TRUE(finished(reloaded)) << reloaded.out << reloaded.err;
+
+    // The session's links lead to the file relative to the folder: a sibling folder keeps them.
+    const fs::path moved = dir_ / "moved";
+    fs::rename(session, moved);
+    const testtool::Result fromMoved = runLua("moved", loadSessionLua(moved) + exportLua(dir_ / "export", "moved"));
+    ASSERT_TRUE(finished(fromMoved)) << fromMoved.out << fromMoved.err;
+
+    const std::vector<float> reference = lv2test::vstRender(setting, wave, {}, kReferenceFrames, kBlock);
+    Setting withoutFile = setting;
+    withoutFile.waveFile = false;
+    ASSERT_NE(lv2test::firstDifference(reference, lv2test::vstRender(withoutFile, "", {}, kReferenceFrames, kBlock)),
+              -1)
+        << "the file changes nothing";
+    for (const char* name : {"original", "reloaded", "moved"}) expectExportEquals(name, reference);
 }
 
 }  // namespace
