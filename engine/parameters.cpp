@@ -303,6 +303,9 @@ struct Descriptions {
                 d.integer = false;
                 d.minimum = 0.0;
                 d.maximum = toEditor(index, kFieldCeiling);
+                // The arpeggio fields show 0.99 as 19.80 and 4.95, which store one float below
+                // it; the whole number above is what a user types to reach the ceiling.
+                if (toStored(index, d.maximum) != kFieldCeiling) d.maximum = std::ceil(d.maximum);
                 break;
             case Form::kSlider:
                 d.kind = ParamKind::kNumber;

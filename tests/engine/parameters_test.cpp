@@ -96,8 +96,8 @@ TEST(ParameterDescriptions, RangesAndDefaultsInEditorUnits) {
         {0, 0, 99, 5, false},       {13, 0, 99, 18, false},   // 0.03 + 3/20
         {20, 0, 17, 8, true},       {31, 0, 9, 7, true},      {33, 0, 99, 12, false},
         {36, 0, 1, 0.5, false},     {42, 0, 1, 0.2f, false},  {48, 0, 990, 120, false},
-        {49, 0, 19.8, 2, false},    {55, 0, 99, 3, false},    {56, 0, 5, 3, true},
-        {57, 0, 4.95, 0.5, false},  {58, 0, 1, 0, true},      {59, 0, 1, 1, true},
+        {49, 0, 20, 2, false},    {55, 0, 99, 3, false},    {56, 0, 5, 3, true},
+        {57, 0, 5, 0.5, false},  {58, 0, 1, 0, true},      {59, 0, 1, 1, true},
         {60, 0, 5, 0, true},        {61, 0, 9, 0, true},
     };
     for (const Case& c : kCases) {
