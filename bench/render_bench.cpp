@@ -24,16 +24,17 @@ struct Rig {
     std::vector<float> out;
 };
 
-// The default program with wave shape 0 (or a long table), derived and reset; `edit` changes the
-// live copy first.
+// The default program with wave shape 0 (or a long table), derived and reset at `sampleRate`;
+// `edit` changes the live copy first.
 template <class Edit>
-Rig makeRig(Edit edit, int32_t tableLength = kWaveShapeLength) {
+Rig makeRig(Edit edit, int32_t tableLength = kWaveShapeLength,
+            float sampleRate = kEngineSampleRate) {
     Rig rig;
     EngineState& s = *rig.state;
     fillDefaultProgram(s.set.live);
     edit(s);
     deriveSettings(s.set);
-    rebuildStepTimes(s.set, s.steps);
+    rebuildStepTimes(s.set, s.steps, sampleRate);
     applyReset(s, resetValuesFor(s.set));
     rig.table.resize(tableLength);
     if (tableLength == kWaveShapeLength) {
@@ -105,6 +106,13 @@ void BM_LongTable(benchmark::State& st) {
     runRig(st, rig, kBlock);
 }
 BENCHMARK(BM_LongTable);
+
+// Another engine rate: the pitch scale is no longer 1, which must cost the same per sample.
+void BM_DefaultProgramAt48000(benchmark::State& st) {
+    Rig rig = makeRig([](EngineState&) {}, kWaveShapeLength, 48000.0f);
+    runRig(st, rig, kBlock);
+}
+BENCHMARK(BM_DefaultProgramAt48000);
 
 // The work every sample must do in sequence: both glides with their double divisions, the phase
 // and read-position accumulations with their wraps, and the output addition.
