@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/host/tool_runner.h"
+#include "tests/plugin/lv2/ardour_lua.h"
 #include "tests/plugin/lv2/reference.h"
 
 namespace {
@@ -27,14 +29,6 @@ constexpr int kBlock = 512;
 constexpr size_t kExportFrames = kRate * 3;
 // Ardour runs the plug-in for a few seconds before an export starts; the reference covers that.
 constexpr size_t kReferenceFrames = kRate * 14;
-
-std::optional<std::string> findArdourLua() {
-    for (int version = 9; version >= 6; --version) {
-        const std::string lua = "/usr/bin/ardour" + std::to_string(version) + "-lua";
-        if (access(lua.c_str(), X_OK) == 0) return lua;
-    }
-    return std::nullopt;
-}
 
 std::vector<float> firstChannel(const std::string& path) {
     SF_INFO info{};
@@ -97,22 +91,16 @@ const char* kExportPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
 </ExportPreset>
 )";
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+using lv2test::luaQuoted;
 
-std::string backendLua() {
-    return "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
-           "assert(backend, 'no dummy backend')\n"
-           "backend:set_device_name(\"Silence\")\n"
-           "backend:set_sample_rate(" + std::to_string(kRate) + ")\n"
-           "backend:set_buffer_size(" + std::to_string(kBlock) + ")\n";
-}
+std::string backendLua() { return lv2test::ardourBackendLua(kRate, kBlock); }
 
 // A new session with a mono bus, seqsynth's output reaching the master's first channel as it is.
 // `configure` runs on the processor `p` before it is inserted: set after, ports and presets would
 // reach an instance that is already running, at whichever block the script gets to them.
 std::string newSessionLua(const fs::path& session, const std::string& configure) {
     return backendLua() +
-           "local s = create_session(" + quoted(session.string()) + ", \"synth\", " + std::to_string(kRate) + ")\n"
+           "local s = create_session(" + luaQuoted(session.string()) + ", \"synth\", " + std::to_string(kRate) + ")\n"
            "assert(s, 'no session')\n"
            "local routes = s:new_audio_route(1, 1, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
            " ARDOUR.PresentationInfo.max_order)\n"
@@ -125,14 +113,14 @@ std::string newSessionLua(const fs::path& session, const std::string& configure)
 
 std::string loadSessionLua(const fs::path& session) {
     return backendLua() +
-           "local s = load_session(" + quoted(session.string()) + ", \"synth\")\n"
+           "local s = load_session(" + luaQuoted(session.string()) + ", \"synth\")\n"
            "assert(s, 'session not loaded')\n";
 }
 
 std::string exportLua(const fs::path& folder, const std::string& name) {
     return "local e = s:simple_export()\n"
-           "e:set_name(" + quoted(name) + ")\n"
-           "e:set_folder(" + quoted(folder.string()) + ")\n"
+           "e:set_name(" + luaQuoted(name) + ")\n"
+           "e:set_folder(" + luaQuoted(folder.string()) + ")\n"
            "e:set_range(0, " + std::to_string(kExportFrames) + ")\n"
            "assert(e:set_preset(\"5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50\"), 'no export preset')\n"
            "assert(e:check_outputs(), 'no outputs')\n"
@@ -146,7 +134,7 @@ protected:
 #ifdef SEQSYNTH_SANITIZED
         GTEST_SKIP() << "a sanitized module cannot load into Ardour";
 #endif
-        const auto lua = findArdourLua();
+        const auto lua = lv2test::findArdourLua();
         if (!lua) GTEST_SKIP() << "Ardour's headless Lua tool (ardour*-lua) is not installed";
         lua_ = *lua;
         dir_ = lv2test::tempDir("lv2-ardour");
@@ -165,15 +153,10 @@ protected:
         if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
     }
 
-    // Runs one script in a fresh ardour*-lua. It sometimes crashes on its way out after the
-    // export has finished, so success is the script's last line, not the exit status.
-    testtool::Result runLua(const std::string& name, const std::string& script) {
-        const fs::path path = dir_ / (name + ".lua");
-        std::ofstream(path) << script << "print('script done')\n";
-        return testtool::run({"timeout", "240", lua_, path.string()},
-                             {{"HOME", (dir_ / "home").string()}, {"LV2_PATH", lv2Path_.string()}});
+    lv2test::ArdourRun runLua(const std::string& name, const std::string& script,
+                              const std::function<void()>& prepare = {}) {
+        return lv2test::runArdourLua(lua_, dir_, name, script, dir_ / "home", lv2Path_, prepare);
     }
-    static bool finished(const testtool::Result& r) { return r.out.find("script done") != std::string::npos; }
 
     fs::path exportPath(const std::string& name) const { return dir_ / "export" / (name + ".wav"); }
 
@@ -210,9 +193,10 @@ TEST_F(ArdourLv2, ExportEqualsTheVst2RenderOfTheSameSettings) {
                           {{"seqsync", 1.0f, 47, 1.0f}, {"seqbsqsa", 0.2f, 41, 0.2f}, {"seqbfrmu", 0.9f, 46, 0.9f},
                            {"seqbpm", 0.02f, 39, 0.02f}, {"bpm", 150.0f, 48, 0.15f}, {"seqaclks", 5.0f, 33, 0.05f},
                            {"notea1", 40.0f, 1, 0.4f}});
-    const testtool::Result r =
-        runLua("export", newSessionLua(dir_ / "session", setPortsLua(setting)) + exportLua(dir_ / "export", "ports"));
-    ASSERT_TRUE(finished(r)) << r.out << r.err;
+    const lv2test::ArdourRun run =
+        runLua("export", newSessionLua(dir_ / "session", setPortsLua(setting)) + exportLua(dir_ / "export", "ports"),
+               [&] { fs::remove_all(dir_ / "session"); });
+    ASSERT_TRUE(run.finished) << run.result.out << run.result.err;
 
     const std::vector<float> reference = lv2test::vstRender(setting, "", {}, kReferenceFrames, kBlock);
     ASSERT_EQ(reference.size(), kReferenceFrames);
@@ -259,25 +243,27 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
     writeWavePreset(lv2Path_, setting, wave);
 
     const fs::path session = dir_ / "session";
-    const testtool::Result created = runLua("create", newSessionLua(session, kLoadWavePresetLua) +
-                                                          exportLua(dir_ / "export", "original") +
-                                                          "assert(s:save_state(\"\", false, false, false, false, false) == 0,"
-                                                          " 'session not saved')\n");
-    ASSERT_TRUE(finished(created)) << created.out << created.err;
+    const lv2test::ArdourRun created =
+        runLua("create",
+               newSessionLua(session, kLoadWavePresetLua) + exportLua(dir_ / "export", "original") +
+                   "assert(s:save_state(\"\", false, false, false, false, false) == 0, 'session not saved')\n",
+               [&] { fs::remove_all(session); });
+    ASSERT_TRUE(created.finished) << created.result.out << created.result.err;
+    ASSERT_TRUE(fs::exists(wave)) << "saving the session removed the wave file";
     bool saved = false;
     for (const auto& entry : fs::recursive_directory_iterator(session / "plugins"))
         if (entry.path().filename() == "state.ttl")
             saved |= testtool::readAll(entry.path().string()).find("urn:seqsynth:synth#wave") != std::string::npos;
     EXPECT_TRUE(saved) << "no saved plug-in state names the wave file";
 
-    const testtool::Result reloaded = runLua("reload", loadSessionLua(session) + exportLua(dir_ / "export", "reloaded"));
-    ASSERT_TRUE(finished(reloaded)) << reloaded.out << reloaded.err;
+    const lv2test::ArdourRun reloaded = runLua("reload", loadSessionLua(session) + exportLua(dir_ / "export", "reloaded"));
+    ASSERT_TRUE(reloaded.finished) << reloaded.result.out << reloaded.result.err;
 
     // The session's links lead to the file relative to the folder: a sibling folder keeps them.
     const fs::path moved = dir_ / "moved";
     fs::rename(session, moved);
-    const testtool::Result fromMoved = runLua("moved", loadSessionLua(moved) + exportLua(dir_ / "export", "moved"));
-    ASSERT_TRUE(finished(fromMoved)) << fromMoved.out << fromMoved.err;
+    const lv2test::ArdourRun fromMoved = runLua("moved", loadSessionLua(moved) + exportLua(dir_ / "export", "moved"));
+    ASSERT_TRUE(fromMoved.finished) << fromMoved.result.out << fromMoved.result.err;
 
     const std::vector<float> reference = lv2test::vstRender(setting, wave, {}, kReferenceFrames, kBlock);
     Setting withoutFile = setting;

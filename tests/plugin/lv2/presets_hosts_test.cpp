@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "engine/constants.h"
 #include "engine/parameters.h"
 #include "tests/host/tool_runner.h"
+#include "tests/plugin/lv2/ardour_lua.h"
 #include "tests/plugin/lv2/reference.h"
 
 namespace {
@@ -143,21 +143,11 @@ TEST_F(PresetsInHosts, JalvListsThePresetsAndSetsEveryPortOfEach) {
     }
 }
 
-std::optional<std::string> findArdourLua() {
-    for (int version = 9; version >= 6; --version) {
-        const std::string lua = "/usr/bin/ardour" + std::to_string(version) + "-lua";
-        if (access(lua.c_str(), X_OK) == 0) return lua;
-    }
-    return std::nullopt;
-}
-
 TEST_F(PresetsInHosts, ArdourListsThePresetsAndItsControlsTakeEachOnesValues) {
-    const auto lua = findArdourLua();
+    const auto lua = lv2test::findArdourLua();
     if (!lua) GTEST_SKIP() << "Ardour's headless Lua tool (ardour*-lua) is not installed";
     std::string script =
-        "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
-        "assert(backend, 'no dummy backend')\n"
-        "backend:set_device_name(\"Silence\")\n"
+        lv2test::ardourBackendLua(44100, 512) +
         "local s = create_session(\"" + (dir_ / "session").string() + "\", \"presets\", 44100)\n"
         "assert(s, 'no session')\n"
         "local routes = s:new_audio_route(1, 1, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
@@ -184,20 +174,17 @@ TEST_F(PresetsInHosts, ArdourListsThePresetsAndItsControlsTakeEachOnesValues) {
                   "  assert(plugin:load_preset(preset), 'preset " + p.id + " does not load')\n"
                   "  show(\"" + p.id + "\")\n"
                   "end\n";
-    script += "print('script done')\n";
-    const fs::path path = dir_ / "presets.lua";
-    std::ofstream(path) << script;
     fs::create_directories(dir_ / "home");
-    // It sometimes crashes on its way out; the script's last line says it ran to the end.
-    const testtool::Result r = testtool::run({"timeout", "240", *lua, path.string()},
-                                             {{"HOME", (dir_ / "home").string()}, {"LV2_PATH", lv2Path_.string()}});
-    ASSERT_NE(r.out.find("script done"), std::string::npos) << r.out << r.err;
+    const lv2test::ArdourRun run = lv2test::runArdourLua(*lua, dir_, "presets", script, dir_ / "home", lv2Path_,
+                                                         [&] { fs::remove_all(dir_ / "session"); });
+    ASSERT_TRUE(run.finished) << run.result.out << run.result.err;
+    const std::string& out = run.result.out;
 
     for (const Preset& p : presets_)
-        EXPECT_NE(r.out.find("listed " + presetUri(p) + " " + p.label + "\n"), std::string::npos)
+        EXPECT_NE(out.find("listed " + presetUri(p) + " " + p.label + "\n"), std::string::npos)
             << p.id << " is not listed";
     std::map<std::string, std::map<int, double>> read;
-    std::istringstream lines(r.out);
+    std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
         char id[64];
@@ -207,7 +194,7 @@ TEST_F(PresetsInHosts, ArdourListsThePresetsAndItsControlsTakeEachOnesValues) {
     }
     for (const Preset& p : presets_) {
         SCOPED_TRACE(p.id);
-        ASSERT_EQ(read[p.id].size(), static_cast<size_t>(seqsynth::kNumSlots)) << r.out;
+        ASSERT_EQ(read[p.id].size(), static_cast<size_t>(seqsynth::kNumSlots)) << out;
         for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) {
             const std::string symbol(seqsynth::describeParameter(i)->symbol);
             SCOPED_TRACE(symbol);
