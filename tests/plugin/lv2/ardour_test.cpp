@@ -239,10 +239,13 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
     Setting setting{"wave", lv2test::allCombs(9.0f)};
     setting.values.push_back({"seqbsqsa", 0.0f, 41, 0.0f});
     setting.waveFile = true;
-    const std::string wave = lv2test::writeTestWave((dir_ / "table.wav").string());
+    // The file and the session side by side in one folder, which is later moved as a whole.
+    const fs::path project = dir_ / "project";
+    fs::create_directories(project);
+    const std::string wave = lv2test::writeTestWave((project / "table.wav").string());
     writeWavePreset(lv2Path_, setting, wave);
 
-    const fs::path session = dir_ / "session";
+    const fs::path session = project / "session";
     const lv2test::ArdourRun created =
         runLua("create",
                newSessionLua(session, kLoadWavePresetLua) + exportLua(dir_ / "export", "original") +
@@ -256,16 +259,22 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
             saved |= testtool::readAll(entry.path().string()).find("urn:seqsynth:synth#wave") != std::string::npos;
     EXPECT_TRUE(saved) << "no saved plug-in state names the wave file";
 
-    const lv2test::ArdourRun reloaded = runLua("reload", loadSessionLua(session) + exportLua(dir_ / "export", "reloaded"));
+    const lv2test::ArdourRun reloaded =
+        runLua("reload", loadSessionLua(session) + exportLua(dir_ / "export", "reloaded"));
     ASSERT_TRUE(reloaded.finished) << reloaded.result.out << reloaded.result.err;
 
-    // The session's links lead to the file relative to the folder: a sibling folder keeps them.
-    const fs::path moved = dir_ / "moved";
-    fs::rename(session, moved);
-    const lv2test::ArdourRun fromMoved = runLua("moved", loadSessionLua(moved) + exportLua(dir_ / "export", "moved"));
+    // Moved elsewhere, the file's first path is gone: only links relative to the session's own
+    // folder (into externals/ and on to the file) can still find it.
+    const fs::path movedProject = dir_ / "elsewhere/deeper/project";
+    fs::create_directories(movedProject.parent_path());
+    fs::rename(project, movedProject);
+    ASSERT_FALSE(fs::exists(wave));
+    const lv2test::ArdourRun fromMoved =
+        runLua("moved", loadSessionLua(movedProject / "session") + exportLua(dir_ / "export", "moved"));
     ASSERT_TRUE(fromMoved.finished) << fromMoved.result.out << fromMoved.result.err;
 
-    const std::vector<float> reference = lv2test::vstRender(setting, wave, {}, kReferenceFrames, kBlock);
+    const std::vector<float> reference =
+        lv2test::vstRender(setting, (movedProject / "table.wav").string(), {}, kReferenceFrames, kBlock);
     Setting withoutFile = setting;
     withoutFile.waveFile = false;
     ASSERT_NE(lv2test::firstDifference(reference, lv2test::vstRender(withoutFile, "", {}, kReferenceFrames, kBlock)),
