@@ -17,6 +17,7 @@
 #include "engine/synth.h"
 #include "tests/editor/fake_dialog.h"
 #include "tests/plugin/clap/clap_fixture.h"
+#include "tests/support/audio_thread_counters.h"
 #include "tests/support/wave_bytes.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
@@ -332,7 +333,16 @@ TEST_F(ClapGui, AClickOnASwitchReachesTheHostAndTheSound) {
     click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
     EXPECT_GT(host_.flushRequests.load(), 0);
     EXPECT_EQ(synth_->value(arp), 0.0) << "applied before the host heard it";
+    // The audio thread takes the edit without allocating, locking or calling the system.
+    synth_->sent.reserve(64);
+    synth_->countAudioCalls = true;
+    const testsupport::CallCounts before = testsupport::CallCounts::now();
     EXPECT_TRUE(sameBits(synth_->render(kFrames, kBlock), expected));
+    const testsupport::CallCounts calls = testsupport::CallCounts::now() - before;
+    synth_->countAudioCalls = false;
+    if (testsupport::kCountingCalls) {
+        EXPECT_EQ(calls.total(), 0) << calls.describe();
+    }
     EXPECT_EQ(heard(), gesture);
     EXPECT_EQ(synth_->value(arp), 1.0);
 
