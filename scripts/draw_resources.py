@@ -2,6 +2,7 @@
 """Draws the editor's pictures resources/128.png ... resources/142.png.
 
 Run with Debian's python3 (python3-cairo lives there): scripts/draw_resources.py [outdir]
+(or --labels DIR: each slider picture's label alone, for the tests).
 Fonts: DejaVu Sans (fonts-dejavu-core) and DejaVu Sans Condensed (fonts-dejavu-extra).
 Multi-frame pictures stack their frames top to bottom.
 """
@@ -74,12 +75,6 @@ PURPLE_BOTTOM = rgb("#4a1e78")
 PURPLE_EDGE = rgb("#2c0f4a")
 PURPLE_SHINE = rgb("#a070d0")
 
-SQUARE_COLOURS = {
-    "yellow": (rgb("#ffe63a"), rgb("#f2cf10"), rgb("#fff7a8"), rgb("#a88c00")),
-    "grey": (rgb("#a9abb0"), rgb("#8c8e94"), rgb("#d6d8dc"), rgb("#55575c")),
-    "green": (rgb("#3cbc4a"), rgb("#249832"), rgb("#94e49c"), rgb("#11591a")),
-    "cyan": (rgb("#3ad8e6"), rgb("#16b4c4"), rgb("#a8f2f8"), rgb("#0a6a74")),
-}
 
 
 # ---- drawing helpers: integer rectangles so every edge is a crisp pixel ----
@@ -172,21 +167,115 @@ def text(cr, s, x, baseline, size, colour, align="left", condensed=False,
 
 # ---- the control pictures, each drawable at an offset so the background can repeat them ----
 
-def draw_strip(cr, ox, oy, label, body_top, body_bottom, shine, border):
+# The handle (10 px wide) travels over nearly the whole width a slider shows, so a strip's label
+# is drawn twice, once in each half, with LABEL_GAP free columns between the copies: the handle
+# never covers part of both, and the copy away from it is always whole. Both copies sit at whole
+# pixels over a background that varies only from row to row, so they are the same pixels.
+HANDLE_WIDTH = 10
+LABEL_GAP = HANDLE_WIDTH - 1
+LABEL_SIZE = 8  # DejaVu Sans Condensed Bold
+STRIP_NARROWING = 0.8  # the strips' long words, narrowed further to fit two copies
+LABEL_BASELINE = 9
+
+
+def set_label_font(cr, narrowing):
+    set_font(cr, LABEL_SIZE, condensed=True)
+    cr.set_font_matrix(cairo.Matrix(xx=LABEL_SIZE * narrowing, yy=LABEL_SIZE))
+    # Unhinted outlines: with hinting, cairo's glyphs depend on which sizes the process drew
+    # before, and the test that looks for the label must draw exactly these pixels again.
+    opts = cr.get_font_options()
+    opts.set_hint_style(cairo.HINT_STYLE_NONE)
+    cr.set_font_options(opts)
+
+
+def label_narrowing(cr, label, room, widest):
+    """The widest narrowing up to widest at which the label's ink, with a pixel for
+    antialiasing each side, fits in room columns."""
+    narrowing = widest
+    while True:
+        set_label_font(cr, narrowing)
+        if math.ceil(cr.text_extents(label).width) + 2 <= room or narrowing < 0.5:
+            return narrowing
+        narrowing -= 0.01
+
+
+def draw_label_copy(cr, label, centre, baseline, narrowing, colour, outline=None):
+    """One copy of a strip label, its ink centred on column centre, at a whole pixel."""
+    set_label_font(cr, narrowing)
+    ext = cr.text_extents(label)
+    x0 = round(centre - ext.x_bearing - ext.width / 2.0)
+    if outline is not None:
+        cr.set_source_rgba(*outline)
+        for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1)):
+            cr.move_to(x0 + dx, baseline + dy)
+            cr.show_text(label)
+    cr.set_source_rgba(*colour)
+    cr.move_to(x0, baseline)
+    cr.show_text(label)
+
+
+def label_centres(left, right):
+    """Centres of the two copies in columns left..right-1, and the room each has."""
+    room = (right - left - LABEL_GAP) // 2
+    return (left + room / 2.0, right - room / 2.0), room
+
+
+def draw_labels(cr, label, left, right, baseline, colour, widest, outline=None, copies=(0, 1)):
+    centres, room = label_centres(left, right)
+    # The outline widens the ink by a pixel each side.
+    narrowing = label_narrowing(cr, label, room - (2 if outline is not None else 0), widest)
+    for i in copies:
+        draw_label_copy(cr, label, centres[i], baseline, narrowing, colour, outline)
+
+
+def draw_strip_body(cr, ox, oy, body_top, body_bottom, shine, border):
     """104 x 14 slider strip. Sliders show only its 103 x 13 top-left part, so the
     border is doubled at the right and bottom to stay closed when clipped."""
     fill(cr, ox, oy, 104, 14, border)
     vgrad(cr, ox + 1, oy + 1, 101, 11, body_top, body_bottom)
     hline(cr, ox + 1, ox + 102, oy + 1, shine)
-    text(cr, label, ox + 51.5, oy + 10, 9, WHITE, align="centre", shadow=rgb("#000000", 0.55))
 
 
-def draw_red_strip(cr, ox, oy, label):
-    draw_strip(cr, ox, oy, label, DARK_RED_TOP, DARK_RED_BOTTOM, DARK_RED_SHINE, DARK_BLUE)
+RED_STRIP = (DARK_RED_TOP, DARK_RED_BOTTOM, DARK_RED_SHINE, DARK_BLUE)
+BLUE_STRIP = (DARK_BLUE_TOP, DARK_BLUE_BOTTOM, DARK_BLUE_SHINE, DARK_RED)
 
 
-def draw_blue_strip(cr, ox, oy, label):
-    draw_strip(cr, ox, oy, label, DARK_BLUE_TOP, DARK_BLUE_BOTTOM, DARK_BLUE_SHINE, DARK_RED)
+def draw_strip(cr, ox, oy, label, colours, copies=(0, 1)):
+    draw_strip_body(cr, ox, oy, *colours)
+    # The body's columns 1..101.
+    draw_labels(cr, label, ox + 1, ox + 102, oy + LABEL_BASELINE, WHITE, STRIP_NARROWING, copies=copies)
+
+
+TAB_A = (TAB_YELLOW_TOP, TAB_YELLOW_BOTTOM, TAB_YELLOW_EDGE)
+TAB_B = (TAB_GREY_TOP, TAB_GREY_BOTTOM, TAB_GREY_EDGE)
+
+# The pictures a slider's handle moves over, by id: label, shape, colours.
+LABELLED = {
+    130: ("Pulse Width", "strip", RED_STRIP),
+    131: ("Portamento", "strip", RED_STRIP),
+    132: ("Squsaw", "strip", RED_STRIP),
+    133: ("Freq Mult", "strip", RED_STRIP),
+    134: ("Osc Sync", "strip", BLUE_STRIP),
+    139: ("Osc-A", "tab", TAB_A),
+    140: ("Osc-B", "tab", TAB_B),
+    141: ("Squsomething", "strip", RED_STRIP),
+}
+
+
+def draw_labelled(cr, rid, ox, oy, copies=(0, 1)):
+    label, shape, colours = LABELLED[rid]
+    if shape == "strip":
+        draw_strip(cr, ox, oy, label, colours, copies)
+    else:
+        draw_tab(cr, ox, oy, label, *colours, copies=copies)
+
+
+def draw_unlabelled(cr, rid, ox, oy):
+    _, shape, colours = LABELLED[rid]
+    if shape == "strip":
+        draw_strip_body(cr, ox, oy, *colours)
+    else:
+        draw_tab_body(cr, ox, oy, *colours)
 
 
 def draw_handle(cr, ox, oy):
@@ -222,12 +311,18 @@ def draw_level_bar(cr, ox, oy):
     cr.fill()
 
 
-def draw_tab(cr, ox, oy, label, top, bottom, edge):
-    """71 x 14 tab with its word at the right end; shown clipped to 70 x 13."""
+def draw_tab_body(cr, ox, oy, top, bottom, edge):
+    """71 x 14 tab; shown clipped to 70 x 13."""
     fill(cr, ox, oy, 71, 14, edge)
     vgrad(cr, ox + 1, oy + 1, 68, 11, top, bottom)
     hline(cr, ox + 1, ox + 69, oy + 1, rgb("#ffffff", 0.55))
-    text(cr, label, ox + 67, oy + 10, 9, WHITE, align="right", outline=edge)
+
+
+def draw_tab(cr, ox, oy, label, top, bottom, edge, copies=(0, 1)):
+    draw_tab_body(cr, ox, oy, top, bottom, edge)
+    # The body's columns 1..68, the word twice like a strip's label.
+    draw_labels(cr, label, ox + 1, ox + 69, oy + LABEL_BASELINE + 1, WHITE, 1.0, outline=edge,
+                copies=copies)
 
 
 def draw_switch_frame(cr, ox, oy, w, h, label, colour, size):
@@ -238,20 +333,42 @@ def draw_switch_frame(cr, ox, oy, w, h, label, colour, size):
          shadow=rgb("#ffffff", 0.7))
 
 
-def draw_squares(cr, ox, oy, names, pressed):
-    for i, name in enumerate(names):
-        top, bottom, light, dark = SQUARE_COLOURS[name]
-        x = ox + 16 * i
-        vgrad(cr, x, oy, 16, 16, top, bottom)
-        if pressed:
-            raised(cr, x, oy, x + 16, oy + 16, dark, light)
-        else:
-            raised(cr, x, oy, x + 16, oy + 16, light, dark)
-            raised(cr, x + 1, oy + 1, x + 15, oy + 15, rgb("#ffffff", 0.25), rgb("#000000", 0.18))
+def draw_reset_arrow(cr, cx, cy, r, colour):
+    """An open circle with an arrowhead at its end: start over."""
+    cr.save()
+    cr.new_path()  # text leaves a current point behind
+    cr.set_source_rgba(*colour)
+    cr.set_line_width(1.6)
+    cr.arc(cx, cy, r, math.radians(-60), math.radians(230))
+    cr.stroke()
+    # The head at the open end, pointing along the turn.
+    tip_x = cx + r * math.cos(math.radians(-60))
+    tip_y = cy + r * math.sin(math.radians(-60))
+    cr.move_to(tip_x + 3.2, tip_y - 1.4)
+    cr.line_to(tip_x - 1.6, tip_y - 2.6)
+    cr.line_to(tip_x + 0.6, tip_y + 2.6)
+    cr.close_path()
+    cr.fill()
+    cr.restore()
 
 
-RESET_UP = ("yellow", "grey", "green", "cyan")
-RESET_DOWN = ("cyan", "yellow", "grey", "green")
+def draw_reset_frame(cr, ox, oy, pressed):
+    """One 64 x 16 frame of the reset button: a key with a turning arrow and its word; pressed,
+    it sinks: darker face, bevel turned round, contents a pixel down and right."""
+    w, h = 64, 16
+    if pressed:
+        vgrad(cr, ox, oy, w, h, rgb("#a4a6ab"), rgb("#b4b6ba"))
+        raised(cr, ox, oy, ox + w, oy + h, GREY_DEEP, GREY_LIGHT)
+        raised(cr, ox + 1, oy + 1, ox + w - 1, oy + h - 1, GREY_SHADOW, rgb("#c4c6ca"))
+        shift = 1
+    else:
+        vgrad(cr, ox, oy, w, h, GREY_LIGHT, GREY_FLAT)
+        raised(cr, ox, oy, ox + w, oy + h, WHITE, GREY_DEEP)
+        raised(cr, ox + 1, oy + 1, ox + w - 1, oy + h - 1, GREY_LIGHT, GREY_SHADOW)
+        shift = 0
+    draw_reset_arrow(cr, ox + 12.5 + shift, oy + 8.5 + shift, 4.0, DARK_BLUE)
+    text(cr, "Reset", ox + 39 + shift, oy + 12 + shift, 10, DARK_RED, align="centre",
+         shadow=None if pressed else rgb("#ffffff", 0.8))
 
 
 # ---- the background ----
@@ -350,11 +467,11 @@ def draw_sequencer_panels(cr):
 
 
 def draw_tab_a(cr, ox, oy):
-    draw_tab(cr, ox, oy, "Osc-A", TAB_YELLOW_TOP, TAB_YELLOW_BOTTOM, TAB_YELLOW_EDGE)
+    draw_labelled(cr, 139, ox, oy)
 
 
 def draw_tab_b(cr, ox, oy):
-    draw_tab(cr, ox, oy, "Osc-B", TAB_GREY_TOP, TAB_GREY_BOTTOM, TAB_GREY_EDGE)
+    draw_labelled(cr, 140, ox, oy)
 
 
 def clipped(cr, x, y, w, h, draw):
@@ -367,16 +484,16 @@ def clipped(cr, x, y, w, h, draw):
 
 # Right column: slider rectangle top, picture, groove colour below it.
 RIGHT_COLUMN = (
-    (7, lambda cr, x, y: draw_red_strip(cr, x, y, "Pulse Width"), YELLOW_LINE),
-    (27, lambda cr, x, y: draw_red_strip(cr, x, y, "Portamento"), OLIVE_LINE),
-    (47, lambda cr, x, y: draw_red_strip(cr, x, y, "Squsaw"), YELLOW_LINE),
-    (67, lambda cr, x, y: draw_red_strip(cr, x, y, "Freq Mult"), None),
-    (87, lambda cr, x, y: draw_blue_strip(cr, x, y, "Osc Sync"), CYAN_LINE),
+    (7, lambda cr, x, y: draw_labelled(cr, 130, x, y), YELLOW_LINE),
+    (27, lambda cr, x, y: draw_labelled(cr, 131, x, y), OLIVE_LINE),
+    (47, lambda cr, x, y: draw_labelled(cr, 132, x, y), YELLOW_LINE),
+    (67, lambda cr, x, y: draw_labelled(cr, 133, x, y), None),
+    (87, lambda cr, x, y: draw_labelled(cr, 134, x, y), CYAN_LINE),
     (107, lambda cr, x, y: draw_level_bar(cr, x, y), None),
-    (127, lambda cr, x, y: draw_red_strip(cr, x, y, "Pulse Width"), BLUE_LINE),
-    (147, lambda cr, x, y: draw_red_strip(cr, x, y, "Portamento"), NAVY_LINE),
-    (167, lambda cr, x, y: draw_red_strip(cr, x, y, "Squsomething"), BLUE_LINE),
-    (187, lambda cr, x, y: draw_red_strip(cr, x, y, "Freq Mult"), None),
+    (127, lambda cr, x, y: draw_labelled(cr, 130, x, y), BLUE_LINE),
+    (147, lambda cr, x, y: draw_labelled(cr, 131, x, y), NAVY_LINE),
+    (167, lambda cr, x, y: draw_labelled(cr, 141, x, y), BLUE_LINE),
+    (187, lambda cr, x, y: draw_labelled(cr, 133, x, y), None),
 )
 
 
@@ -403,7 +520,7 @@ def draw_lower_row(cr):
         hline(cr, x0 - 1, x1 + 1, y1, GREY_LIGHT)
     draw_switch_frame(cr, 133, 202, 21, 12, "On", DARK_RED, 9)
     draw_switch_frame(cr, 338, 202, 74, 15, "Live Input", DARK_RED, 10)
-    draw_squares(cr, 174, 201, RESET_UP, pressed=False)
+    draw_reset_frame(cr, 174, 201, pressed=False)
 
     # Arpeggio: dark red header band over a black row of fields.
     hline(cr, 10, 412, 216, GREY_SHADOW)
@@ -503,30 +620,53 @@ def picture(w, h, draw):
 PICTURES = {
     128: (WIDTH, HEIGHT, draw_background),
     129: (10, 11, lambda cr: draw_handle(cr, 0, 0)),
-    130: (104, 14, lambda cr: draw_red_strip(cr, 0, 0, "Pulse Width")),
-    131: (104, 14, lambda cr: draw_red_strip(cr, 0, 0, "Portamento")),
-    132: (104, 14, lambda cr: draw_red_strip(cr, 0, 0, "Squsaw")),
-    133: (104, 14, lambda cr: draw_red_strip(cr, 0, 0, "Freq Mult")),
-    134: (104, 14, lambda cr: draw_blue_strip(cr, 0, 0, "Osc Sync")),
+    130: (104, 14, lambda cr: draw_labelled(cr, 130, 0, 0)),
+    131: (104, 14, lambda cr: draw_labelled(cr, 131, 0, 0)),
+    132: (104, 14, lambda cr: draw_labelled(cr, 132, 0, 0)),
+    133: (104, 14, lambda cr: draw_labelled(cr, 133, 0, 0)),
+    134: (104, 14, lambda cr: draw_labelled(cr, 134, 0, 0)),
     135: (21, 24, lambda cr: (draw_switch_frame(cr, 0, 0, 21, 12, "On", DARK_RED, 9),
                               draw_switch_frame(cr, 0, 12, 21, 12, "Off", DARK_BLUE, 9))),
     136: (74, 30, lambda cr: (draw_switch_frame(cr, 0, 0, 74, 15, "Live Input", DARK_RED, 10),
                               draw_switch_frame(cr, 0, 15, 74, 15, "Squ-Saw", DARK_RED, 10))),
-    137: (64, 32, lambda cr: (draw_squares(cr, 0, 0, RESET_UP, pressed=False),
-                              draw_squares(cr, 0, 16, RESET_DOWN, pressed=True))),
+    137: (64, 32, lambda cr: (draw_reset_frame(cr, 0, 0, pressed=False),
+                              draw_reset_frame(cr, 0, 16, pressed=True))),
     138: (104, 14, lambda cr: draw_level_bar(cr, 0, 0)),
     139: (71, 14, lambda cr: draw_tab_a(cr, 0, 0)),
     140: (71, 14, lambda cr: draw_tab_b(cr, 0, 0)),
-    141: (104, 14, lambda cr: draw_red_strip(cr, 0, 0, "Squsomething")),
+    141: (104, 14, lambda cr: draw_labelled(cr, 141, 0, 0)),
     142: (162, 49, draw_file_bad),
 }
+
+
+def label_alone(rid):
+    """One copy of a labelled picture's label as it lies on the picture: the smallest rectangle
+    holding every pixel the copy changes, and where that rectangle lies."""
+    w, h, _ = PICTURES[rid]
+    bare = picture(w, h, lambda cr: draw_unlabelled(cr, rid, 0, 0))
+    once = picture(w, h, lambda cr: draw_labelled(cr, rid, 0, 0, copies=(0,)))
+    stride = bare.get_stride()
+    a, b = bare.get_data(), once.get_data()
+    changed = [(x, y) for y in range(h) for x in range(w)
+               if a[y * stride + 4 * x:y * stride + 4 * x + 3] != b[y * stride + 4 * x:y * stride + 4 * x + 3]]
+    x0, x1 = min(x for x, _ in changed), max(x for x, _ in changed) + 1
+    y0, y1 = min(y for _, y in changed), max(y for _, y in changed) + 1
+    return picture(x1 - x0, y1 - y0, lambda cr: (cr.set_source_surface(once, -x0, -y0), cr.paint()))
 
 
 def main():
     for path in FONT_FILES:
         if not os.path.exists(path):
             sys.exit(f"missing font {path}: install fonts-dejavu-core and fonts-dejavu-extra")
-    outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    args = sys.argv[1:]
+    # --labels DIR: writes DIR/label-<id>.png, each labelled picture's label alone, for the
+    # test that looks for a whole copy beside the handle.
+    if args[:1] == ["--labels"] and len(args) == 2:
+        os.makedirs(args[1], exist_ok=True)
+        for rid in sorted(LABELLED):
+            label_alone(rid).write_to_png(os.path.join(args[1], f"label-{rid}.png"))
+        return
+    outdir = args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "resources")
     os.makedirs(outdir, exist_ok=True)
     for rid, (w, h, draw) in sorted(PICTURES.items()):

@@ -124,25 +124,28 @@ TEST(Resources, OnOffSwitchShowsRedOnAboveBlueOff) {
     EXPECT_EQ(red[1], 0);
 }
 
-enum class Hue { Yellow, Grey, Green, Cyan, Other };
+int brightness(Rgb p) { return p.r + p.g + p.b; }
 
-Hue classify(Rgb p) {
-    if (p.r > 180 && p.g > 160 && p.b < 110) return Hue::Yellow;
-    if (p.g > 150 && p.b > 150 && p.r < 110) return Hue::Cyan;
-    if (p.g > p.r + 60 && p.g > p.b + 60) return Hue::Green;
-    if (std::abs(p.r - p.g) < 16 && std::abs(p.g - p.b) < 16 && p.r > 90 && p.r < 200) return Hue::Grey;
-    return Hue::Other;
-}
-
-TEST(Resources, ResetButtonSquaresRotateWhenPressed) {
+// The reset button's frames: up, a raised key (light top edge, dark bottom edge); pressed, sunk
+// (the edges the other way round). Both carry its word in red.
+TEST(Resources, ResetButtonSinksWhenPressedAndKeepsItsWord) {
     Surface s = decode(137);
     ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);
-    const Hue upper[] = {Hue::Yellow, Hue::Grey, Hue::Green, Hue::Cyan};
-    const Hue lower[] = {Hue::Cyan, Hue::Yellow, Hue::Grey, Hue::Green};
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(classify(pixel(s.get(), 16 * k + 8, 8)), upper[k]);
-        EXPECT_EQ(classify(pixel(s.get(), 16 * k + 8, 24)), lower[k]);
+    struct Frame {
+        int top;
+        bool raised;
+    };
+    for (const Frame f : {Frame{0, true}, Frame{16, false}}) {
+        SCOPED_TRACE(f.top);
+        int topEdge = 0, bottomEdge = 0, red = 0;
+        for (int x = 2; x < 62; ++x) {
+            topEdge += brightness(pixel(s.get(), x, f.top));
+            bottomEdge += brightness(pixel(s.get(), x, f.top + 15));
+        }
+        for (int y = f.top; y < f.top + 16; ++y)
+            for (int x = 0; x < 64; ++x) red += reddish(pixel(s.get(), x, y)) ? 1 : 0;
+        EXPECT_EQ(topEdge > bottomEdge, f.raised);
+        EXPECT_GT(red, 40);
     }
 }
 
