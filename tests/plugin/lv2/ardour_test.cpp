@@ -117,6 +117,8 @@ std::string loadSessionLua(const fs::path& session) {
            "assert(s, 'session not loaded')\n";
 }
 
+// Last in every script: ardour*-lua's heap goes bad now and then within moments after an export
+// (with any plug-in or none), so nothing that matters comes after it.
 std::string exportLua(const fs::path& folder, const std::string& name) {
     return "local e = s:simple_export()\n"
            "e:set_name(" + luaQuoted(name) + ")\n"
@@ -248,8 +250,9 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
     const fs::path session = project / "session";
     const lv2test::ArdourRun created =
         runLua("create",
-               newSessionLua(session, kLoadWavePresetLua) + exportLua(dir_ / "export", "original") +
-                   "assert(s:save_state(\"\", false, false, false, false, false) == 0, 'session not saved')\n",
+               newSessionLua(session, kLoadWavePresetLua) +
+                   "assert(s:save_state(\"\", false, false, false, false, false) == 0, 'session not saved')\n" +
+                   exportLua(dir_ / "export", "original"),
                [&] { fs::remove_all(session); });
     ASSERT_TRUE(created.finished) << created.result.out << created.result.err;
     ASSERT_TRUE(fs::exists(wave)) << "saving the session removed the wave file";
