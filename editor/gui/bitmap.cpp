@@ -31,8 +31,8 @@ cairo_status_t readPng(void* closure, unsigned char* out, unsigned int length) {
 }
 
 // Decoded pictures, one per id, kept until the module is unloaded. Nobody draws with these
-// surfaces: each CBitmap draws through its own surface over their pixels, because cairo's
-// per-surface bookkeeping is not safe to share between windows drawing on two threads.
+// surfaces: each CBitmap draws through its own surface over their pixels, since cairo does not
+// promise that one surface can be a source on two threads at once (two hosts' windows may be).
 class PictureCache {
 public:
     ~PictureCache() {

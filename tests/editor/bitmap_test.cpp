@@ -113,22 +113,36 @@ TEST(Bitmap, FirstUseOnManyThreadsAtOnceDecodesOnce) {
     constexpr int kThreads = 8;
     std::vector<Picture> bitmaps;
     for (int i = 0; i < kThreads; ++i) bitmaps.push_back(picture(id));
+    constexpr int32_t kWidth = seqsynth::layout::kWindowWidth;
+    constexpr int32_t kHeight = seqsynth::layout::kWindowHeight;
     std::vector<const unsigned char*> pixels(kThreads, nullptr);
+    std::vector<cairo_surface_t*> screens;
+    for (int i = 0; i < kThreads; ++i) screens.push_back(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
     std::barrier start(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            if (bitmaps[i]->isLoaded()) pixels[i] = cairo_image_surface_get_data(bitmaps[i]->surface());
+            if (!bitmaps[i]->isLoaded()) return;
+            pixels[i] = cairo_image_surface_get_data(bitmaps[i]->surface());
+            // Each thread's window draws the picture at the same time as the others.
+            cairo_t* cr = cairo_create(screens[i]);
+            cairo_set_source_surface(cr, bitmaps[i]->surface(), 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(screens[i]);
         });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(gui::pictureDecodes(id), 1);
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(screens[0])) * kHeight;
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(pixels[i], nullptr);
         EXPECT_EQ(pixels[i], pixels[0]);
-        EXPECT_EQ(bitmaps[i]->getWidth(), seqsynth::layout::kWindowWidth);
-        EXPECT_EQ(bitmaps[i]->getHeight(), seqsynth::layout::kWindowHeight);
+        EXPECT_EQ(bitmaps[i]->getWidth(), kWidth);
+        EXPECT_EQ(bitmaps[i]->getHeight(), kHeight);
+        EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(screens[i]), pixels[0], bytes), 0);
+        cairo_surface_destroy(screens[i]);
     }
 }
 
