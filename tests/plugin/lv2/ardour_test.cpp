@@ -1,9 +1,9 @@
 // seqsynth.lv2 in headless Ardour (ardour*-lua on its Dummy backend, the plug-in found by URI on
 // LV2_PATH): an export equals the VST 2 plug-in's render bit for bit once aligned, and a session
-// saved with a wave file plays it again when reloaded by a new process, also from a copied folder.
+// saved with a wave file plays it again when a new process reloads it, also once the session and
+// the file have moved together.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,14 +183,17 @@ protected:
 // Ports set by index among the control ports (parameter i is control port i), in editor units.
 std::string setPortsLua(const Setting& setting) {
     std::string lua;
-    for (const auto& v : setting.values)
-        lua += "assert(ARDOUR.LuaAPI.set_processor_param(p, " + std::to_string(v.index) + ", " +
-               std::to_string(v.editor) + "), 'cannot set " + v.symbol + "')\n";
+    for (const auto& v : setting.values) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.9g", static_cast<double>(v.editor));  // the float, exactly
+        lua += "assert(ARDOUR.LuaAPI.set_processor_param(p, " + std::to_string(v.index) + ", " + value +
+               "), 'cannot set " + v.symbol + "')\n";
+    }
     return lua;
 }
 
 TEST_F(ArdourLv2, ExportEqualsTheVst2RenderOfTheSameSettings) {
-    // Hard sync through every operator step, a faster tempo and a longer sequence A.
+    // Hard sync through every operator step, a faster tempo, sequence A's clock and one of its notes.
     Setting setting{"ardour", lv2test::allCombs(9.0f)};
     setting.values.insert(setting.values.end(),
                           {{"seqsync", 1.0f, 47, 1.0f}, {"seqbsqsa", 0.2f, 41, 0.2f}, {"seqbfrmu", 0.9f, 46, 0.9f},
@@ -222,6 +226,7 @@ void writeWavePreset(const fs::path& lv2Path, const Setting& setting, const std:
         << prefixes << "<urn:seqsynth-test:wave> a pset:Preset ; lv2:appliesTo <urn:seqsynth:synth> ;"
         << " rdfs:seeAlso <wave.ttl> .\n";
     std::ofstream preset(bundle / "wave.ttl");
+    preset << std::setprecision(9);  // each value the float it is, exactly
     preset << prefixes << "<urn:seqsynth-test:wave> a pset:Preset ; lv2:appliesTo <urn:seqsynth:synth> ;\n"
            << "    rdfs:label \"Test wave\" ;\n    lv2:port ";
     for (size_t i = 0; i < setting.values.size(); ++i)
