@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/derive.h"
 #include "engine/parameters.h"
@@ -78,9 +79,9 @@ constexpr int32_t kAnyOperator = -1;  // the operator is looked up per sample
 struct BlockSettings {
     bool arpApplies;      // "ArpOnOff" at 0
     bool liveInput;       // "OSCA Src" at 0
-    double squareShareA;  // square share / 100: the pulse's part in the signal
+    PulseTerms pulseA;    // square share / 100 × the pulse levels
     double sawShareA;     // 1 - square share / 100
-    double squareShareB;
+    PulseTerms pulseB;
     double tableShareB;
     double glideA;
     double glideB;
@@ -96,6 +97,7 @@ struct BlockSettings {
     const int16_t* samples;
     int32_t tableLength;  // 0 when there are no samples
     double tableLengthD;
+    float tableEnd;  // the least float >= the length: position < tableEnd exactly when inside
 };
 
 // Running fields that change every sample, held in locals for the block; the others are read and
@@ -291,7 +293,7 @@ template <bool kEvents>
     const bool highA = hot.phaseA > state.thresholdA;
     hot.pulseA = pulseLevel(highA);
     hot.sawA = hot.phaseA;
-    hot.signalA = static_cast<float>(block.squareShareA * static_cast<double>(hot.pulseA) +
+    hot.signalA = static_cast<float>(pulseTerm(highA, block.pulseA) +
                                      block.sawShareA * static_cast<double>(hot.sawA));
 
     hot.incrementA = static_cast<float>(
@@ -336,10 +338,15 @@ template <bool kEvents>
 }
 
 // Step 10: read position and table sample. An empty table advances its position and reads 0.
+// Inside the table two comparisons stand for the literal steps of keepInsideTable.
 [[gnu::always_inline]] inline float readTable(HotFields& hot, const Schedule& schedule,
                                               const BlockSettings& block) {
     const float advanced =
         static_cast<float>(static_cast<double>(hot.readPosition) + schedule.tableAdvance);
+    if (advanced >= 0.0f && advanced < block.tableEnd) {
+        hot.readPosition = advanced;
+        return static_cast<float>(block.samples[static_cast<int32_t>(advanced)]);
+    }
     const TableRead read = keepInsideTable(advanced, block.tableLength, block.tableLengthD);
     hot.readPosition = read.position;
     return read.index < 0 ? 0.0f : static_cast<float>(block.samples[read.index]);
@@ -352,7 +359,7 @@ template <bool kEvents>
     const bool highB = hot.phaseB > state.thresholdB;
     hot.pulseB = pulseLevel(highB);
     const float tableSample = readTable(hot, schedule, block);
-    hot.signalB = static_cast<float>(block.squareShareB * static_cast<double>(hot.pulseB) +
+    hot.signalB = static_cast<float>(pulseTerm(highB, block.pulseB) +
                                      block.tableShareB * static_cast<double>(tableSample));
     hot.incrementB = static_cast<float>(
         static_cast<double>(hot.incrementB) +
@@ -499,10 +506,10 @@ BlockSettings blockSettings(const EngineState& state) {
     block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > 0.5f);
     block.liveInput = set.live[slotOf(kParamOscASrc)] < 0.5f;
     const double squareShareA = static_cast<double>(set.squareShareA) / 100.0;
-    block.squareShareA = squareShareA;
+    block.pulseA = pulseTerms(squareShareA);
     block.sawShareA = 1.0 - squareShareA;
     const double squareShareB = static_cast<double>(set.squareShareB) / 100.0;
-    block.squareShareB = squareShareB;
+    block.pulseB = pulseTerms(squareShareB);
     block.tableShareB = 1.0 - squareShareB;
     block.glideA = static_cast<double>(set.glideA);
     block.glideB = static_cast<double>(set.glideB);
@@ -519,6 +526,9 @@ BlockSettings blockSettings(const EngineState& state) {
     block.samples = empty ? nullptr : state.wave.samples;
     block.tableLength = empty ? 0 : state.wave.length;
     block.tableLengthD = static_cast<double>(block.tableLength);
+    block.tableEnd = static_cast<float>(block.tableLength);
+    if (static_cast<double>(block.tableEnd) < block.tableLengthD)
+        block.tableEnd = std::nextafter(block.tableEnd, std::numeric_limits<float>::infinity());
     return block;
 }
 

@@ -96,6 +96,26 @@ inline float noteIncrement(int32_t note, float freqMult) {
                                 (static_cast<uint32_t>(high) << 31));
 }
 
+// A pulse's part in its signal, square share / 100 × pulse, for both levels: the products the
+// sample would form, each computed in its own right (not negated), so that even a NaN share
+// keeps its bits.
+struct PulseTerms {
+    double high;
+    double low;
+};
+
+inline PulseTerms pulseTerms(double squareShare) {
+    return {squareShare * static_cast<double>(kPulseLevel),
+            squareShare * static_cast<double>(-kPulseLevel)};
+}
+
+// One of the two picked without a branch, by the same comparison as the pulse itself.
+[[gnu::always_inline]] inline double pulseTerm(bool high, const PulseTerms& terms) {
+    const uint64_t up = std::bit_cast<uint64_t>(terms.high);
+    const uint64_t down = std::bit_cast<uint64_t>(terms.low);
+    return std::bit_cast<double>(down ^ ((up ^ down) & (0u - static_cast<uint64_t>(high))));
+}
+
 // A read position and the index it reads, -1 for a table of no samples.
 struct TableRead {
     float position;
