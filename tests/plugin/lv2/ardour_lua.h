@@ -62,7 +62,10 @@ inline ArdourRun runArdourLua(const std::string& lua, const std::filesystem::pat
         // timeout(1) passes a signal on as 128 + its number.
         const bool crashed = run.result.status == -1 || (run.result.status > 128 && run.result.status < 160);
         if (run.finished || !crashed) break;
-        std::fprintf(stderr, "%s: ardour*-lua died (attempt %d): %s\n", name.c_str(), run.attempts,
+        const std::string& out = run.result.out;
+        const size_t lastLine = out.find_last_of('\n', out.empty() ? 0 : out.size() - 2);
+        std::fprintf(stderr, "%s: ardour*-lua died (attempt %d) after \"%s\": %s\n", name.c_str(), run.attempts,
+                     out.substr(lastLine == std::string::npos ? 0 : lastLine + 1).c_str(),
                      run.result.err.substr(run.result.err.size() > 300 ? run.result.err.size() - 300 : 0).c_str());
     }
     return run;

@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(PresetsInHosts, JalvListsThePresetsAndSetsEveryPortOfEach) {
-    for (const char* tool : {"/usr/bin/jalv", "/usr/bin/jackd", "/usr/bin/unshare"})
+    for (const char* tool : {"/usr/bin/jalv", "/usr/bin/jackd", "/usr/bin/jack_wait", "/usr/bin/unshare"})
         if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
     // jalv applies `preset URI` only after `presets` has listed them.
     std::string commands = "presets\n";
@@ -112,7 +112,7 @@ TEST_F(PresetsInHosts, JalvListsThePresetsAndSetsEveryPortOfEach) {
         "mount -t tmpfs none /dev/shm || exit 90\n"
         "export JACK_DEFAULT_SERVER=seqsynth-presets-test JACK_NO_AUDIO_RESERVATION=1\n"
         "jackd --no-realtime -d dummy -r 44100 -p 512 >'" + (dir_ / "jackd.log").string() + "' 2>&1 & J=$!\n"
-        "sleep 1\n"
+        "jack_wait -w -t 30 >/dev/null || { kill $J; wait $J; exit 91; }\n"
         "{ cat '" + (dir_ / "commands").string() + "'; sleep 1; } | LV2_PATH='" + lv2Path_.string() +
         "' timeout 60 jalv -x -n seqsynthpresets urn:seqsynth:synth >'" + log.string() + "' 2>'" +
         (dir_ / "jalv.err").string() + "'\n"
