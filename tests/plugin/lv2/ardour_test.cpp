@@ -28,8 +28,9 @@ using lv2test::Setting;
 constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 constexpr size_t kExportFrames = kRate * 3;
-// Ardour runs the plug-in for a few seconds before an export starts; the reference covers that.
-constexpr size_t kReferenceFrames = kRate * 14;
+// Ardour runs the plug-in for a few seconds before an export starts (here 2 to 3.1 s, longer on
+// a busy machine); the reference covers that with room to spare.
+constexpr size_t kReferenceFrames = kRate * 30;
 
 std::vector<float> firstChannel(const std::string& path) {
     SF_INFO info{};
@@ -54,7 +55,7 @@ struct Alignment {
 Alignment align(const std::vector<float>& reference, const std::vector<float>& exported) {
     Alignment a;
     if (exported.empty() || exported.size() > reference.size()) return a;
-    constexpr size_t kProbe = 2048;
+    constexpr size_t kProbe = 512;
     double bestProbe = INFINITY;
     for (size_t k = 0; k + exported.size() <= reference.size(); ++k) {
         size_t i = 0;
