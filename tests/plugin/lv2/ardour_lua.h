@@ -44,8 +44,9 @@ struct ArdourRun {
 
 // Runs `script` (saved as dir/name.lua) to its end. ardour*-lua now and then aborts with a
 // corrupted heap, with our plug-in, with another one or with none, mostly soon after an export;
-// a run that dies by a signal before the end is tried again, after `prepare` (also called before the first) has cleared what
-// it may have left. A failed assertion (exit 1) or a timeout (124) is not tried again.
+// a run that dies by a signal before the end is tried again, after `prepare` (also called before
+// the first) has cleared what it may have left. A failed assertion (exit 1) or a timeout (124)
+// is not tried again.
 inline ArdourRun runArdourLua(const std::string& lua, const std::filesystem::path& dir, const std::string& name,
                               const std::string& script, const std::filesystem::path& home,
                               const std::filesystem::path& lv2Path, const std::function<void()>& prepare = {}) {
