@@ -1,7 +1,6 @@
 // A real third-party host: Ardour's own scanner accepts seqsynth.so, and a headless Ardour session
 // exports the same samples that seqsynth-render renders.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/tool_runner.h"
+#include "tests/support/sound_file.h"
 
 namespace {
 
@@ -41,18 +41,6 @@ std::optional<Ardour> findArdour() {
             return a;
     }
     return std::nullopt;
-}
-
-std::vector<float> firstChannel(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    std::vector<float> first;
-    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
-    return first;
 }
 
 // A float WAV export preset using Ardour's own 32-bit float format.
@@ -135,7 +123,7 @@ TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
     testtool::Result lua = testtool::run({"timeout", "300", ardour->lua, script.string()}, env);
     ASSERT_EQ(lua.status, 0) << lua.out << lua.err;
     ASSERT_NE(lua.out.find("exported"), std::string::npos) << lua.out << lua.err;
-    const std::vector<float> fromArdour = firstChannel((exported / "seqsynth.wav").string());
+    const std::vector<float> fromArdour = testsupport::firstChannel((exported / "seqsynth.wav").string());
     ASSERT_EQ(fromArdour.size(), static_cast<size_t>(kExportFrames));
     double peak = 0.0;
     for (float s : fromArdour) peak = std::max(peak, std::fabs(static_cast<double>(s)));
@@ -146,7 +134,7 @@ TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
                                              std::to_string(kRate), "--block", std::to_string(kBlock), "--seconds",
                                              std::to_string(kReferenceSeconds), "-o", referencePath.string()});
     ASSERT_EQ(render.status, 0) << render.err;
-    const std::vector<float> reference = firstChannel(referencePath.string());
+    const std::vector<float> reference = testsupport::firstChannel(referencePath.string());
 
     // Align on the first stretch that matches, then the whole export must match.
     constexpr size_t kProbe = 4096;

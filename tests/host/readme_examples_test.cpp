@@ -1,7 +1,6 @@
 // The README's seqsynth-render examples, run as written: each render must sound clearly different
 // from the plain render, and the --info excerpt must be what --info prints.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/host/tool_runner.h"
+#include "tests/support/sound_file.h"
 #include "tests/support/wave_bytes.h"
 
 namespace {
@@ -92,23 +93,6 @@ std::vector<std::string> valuesOf(const std::string& line, const std::string& op
     return values;
 }
 
-struct Samples {
-    std::vector<float> data;
-    bool ok = false;
-};
-Samples readSound(const std::string& path) {
-    Samples s;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return s;
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) s.data.push_back(frames[i]);
-    s.ok = true;
-    return s;
-}
-
 double rms(const std::vector<float>& a, const std::vector<float>* minus = nullptr) {
     double sum = 0.0;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -174,20 +158,20 @@ TEST_F(ReadmeExamples, EveryRenderSoundsDifferentFromThePlainOne) {
         if (line.find(" -o ") == std::string::npos) continue;
 
         anyRender = true;
-        Samples example = readSound(dir_ + "/out.wav");
-        if (!example.ok) example = readSound(dir_ + "/out.flac");
-        ASSERT_TRUE(example.ok) << "the example wrote neither out.wav nor out.flac";
-        ASSERT_FALSE(example.data.empty());
+        std::optional<std::vector<float>> example = testsupport::readFirstChannel(dir_ + "/out.wav");
+        if (!example) example = testsupport::readFirstChannel(dir_ + "/out.flac");
+        ASSERT_TRUE(example) << "the example wrote neither out.wav nor out.flac";
+        ASSERT_FALSE(example->empty());
         const std::string plainPath = dir_ + "/plain.wav";
         const testtool::Result plain = testtool::run(
-            {kTool, "--plugin", kSeqSynth, "--samples", std::to_string(example.data.size()), "-o", plainPath});
+            {kTool, "--plugin", kSeqSynth, "--samples", std::to_string(example->size()), "-o", plainPath});
         ASSERT_EQ(plain.status, 0) << plain.err;
-        const Samples reference = readSound(plainPath);
-        ASSERT_EQ(reference.data.size(), example.data.size());
+        const std::vector<float> reference = testsupport::firstChannel(plainPath);
+        ASSERT_EQ(reference.size(), example->size());
         // The plain render's RMS is about 0.075; a quarter of it apart is plainly audible.
-        const double level = rms(reference.data);
+        const double level = rms(reference);
         ASSERT_GT(level, 0.01);
-        EXPECT_GT(rms(example.data, &reference.data), 0.25 * level)
+        EXPECT_GT(rms(*example, &reference), 0.25 * level)
             << "it sounds too much like the plain render";
     }
     EXPECT_TRUE(anyRender) << "no example renders a file";

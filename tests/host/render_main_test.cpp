@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/vst_loader.h"
 #include "tests/host/tool_runner.h"
+#include "tests/support/sound_file.h"
 #include "tests/support/wave_bytes.h"
 #include "tests/support/xvfb.h"
 
@@ -57,30 +59,13 @@ protected:
     }
 
     static std::vector<float> readWav(const std::string& path, int* subtype = nullptr) {
-        SF_INFO info{};
-        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-        if (f == nullptr) {
-            ADD_FAILURE() << "cannot read " << path;
-            return {};
-        }
-        if (subtype) *subtype = info.format & SF_FORMAT_SUBMASK;
-        std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-        sf_readf_float(f, frames.data(), info.frames);
-        sf_close(f);
-        std::vector<float> first;
-        for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
-        return first;
+        std::optional<std::vector<float>> samples = testsupport::readFirstChannel(path, subtype);
+        if (!samples) ADD_FAILURE() << "cannot read " << path;
+        return samples.value_or(std::vector<float>{});
     }
 
     static void writeWav(const std::string& path, const std::vector<float>& samples, int rate = 44100) {
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-        sf_close(f);
+        ASSERT_TRUE(testsupport::writeMono(path, samples, rate)) << path;
     }
 
     static std::vector<float> sine(size_t n, double hz, float level) {

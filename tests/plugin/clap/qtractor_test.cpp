@@ -14,6 +14,7 @@
 #include "engine/parameters.h"
 #include "engine/synth.h"
 #include "tests/plugin/clap/clap_fixture.h"
+#include "tests/support/sound_file.h"
 #include "tests/support/wave_bytes.h"
 #include "tests/support/xvfb.h"
 
@@ -117,14 +118,7 @@ std::vector<std::vector<int32_t>> readInts(const std::string& path) {
 
 // Our render as jack_rec stores it: through libsndfile into 32-bit PCM.
 std::vector<int32_t> asRecorded(const std::vector<float>& samples, const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_32;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return {};
-    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
+    if (!testsupport::writeMono(path, samples, 44100, SF_FORMAT_PCM_32)) return {};
     const auto channels = readInts(path);
     return channels.empty() ? std::vector<int32_t>{} : channels[0];
 }

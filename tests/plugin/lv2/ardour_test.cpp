@@ -3,7 +3,6 @@
 // saved with a wave file plays it again when a new process reloads it, also once the session and
 // the file have moved together.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <bit>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/ardour_lua.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/sound_file.h"
 
 namespace {
 
@@ -31,18 +31,6 @@ constexpr size_t kExportFrames = kRate * 3;
 // Ardour runs the plug-in for a few seconds before an export starts (here 2 to 3.1 s, longer on
 // a busy machine); the reference covers that with room to spare.
 constexpr size_t kReferenceFrames = kRate * 30;
-
-std::vector<float> firstChannel(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    std::vector<float> first;
-    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
-    return first;
-}
 
 // Where the export starts in the reference: the first offset at which every sample matches bit
 // for bit. Failing that, the offset whose first stretch comes closest, for the report.
@@ -167,7 +155,7 @@ protected:
     // The export against the reference: aligned, and equal bit for bit.
     void expectExportEquals(const std::string& name, const std::vector<float>& reference) {
         SCOPED_TRACE(name);
-        const std::vector<float> exported = firstChannel(exportPath(name).string());
+        const std::vector<float> exported = testsupport::firstChannel(exportPath(name).string());
         ASSERT_EQ(exported.size(), kExportFrames);
         ASSERT_GT(lv2test::peak(exported), 0.01) << "the export is silent";
         const Alignment a = align(reference, exported);

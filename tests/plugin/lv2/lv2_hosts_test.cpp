@@ -1,7 +1,6 @@
 // Third-party hosts: jalv loads a state saved by lilv (a wave file in it) under a private JACK
 // server on the dummy backend, and what jack_rec records is the file playing.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,22 +10,11 @@
 
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/sound_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<float> readFirstChannel(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    std::vector<float> first;
-    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
-    return first;
-}
 
 bool haveTools() {
     for (const char* tool : {"/usr/bin/jalv", "/usr/bin/jackd", "/usr/bin/jack_rec", "/usr/bin/unshare"})
@@ -74,7 +62,7 @@ TEST(Lv2Hosts, JalvLoadsASavedStateAndPlaysItsWaveFile) {
         "exit 0\n";
     const testtool::Result r = testtool::run({"timeout", "60", "unshare", "--mount", "bash", "-c", script});
     ASSERT_EQ(r.status, 0) << r.out << r.err << testtool::readAll((dir / "jalv.log").string());
-    const std::vector<float> recorded = readFirstChannel(recording);
+    const std::vector<float> recorded = testsupport::firstChannel(recording);
     ASSERT_GT(recorded.size(), 44100u) << testtool::readAll((dir / "jalv.log").string())
                                        << testtool::readAll((dir / "ports.log").string())
                                        << testtool::readAll((dir / "jackd.log").string());

@@ -2,7 +2,6 @@
 // (every block length, in place or not) and through lv2apply (no features, one frame per run);
 // and at 48000 Hz, the tempo and pitch of 44100 Hz.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/sound_file.h"
 
 namespace {
 
@@ -117,30 +117,6 @@ TEST_F(Lv2Render, NanPortIsIgnoredAndTheResetTriggerResetsAsVst2Does) {
     EXPECT_NE(lv2test::firstDifference(out, straight), -1) << "the reset changed nothing";
 }
 
-std::vector<float> readMono(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    std::vector<float> first;
-    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(info.channels)) first.push_back(frames[i]);
-    return first;
-}
-
-bool writeMono(const std::string& path, const std::vector<float>& samples, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return false;
-    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-    return true;
-}
-
 // An LV2_PATH that holds our bundle alone.
 std::string lv2Path(const fs::path& dir) {
     const fs::path path = dir / "lv2";
@@ -161,7 +137,7 @@ TEST_F(Lv2Render, Lv2applyWithoutFeaturesEqualsVst2) {
         const std::vector<float> input =
             setting.liveInput ? lv2test::liveSignal(kApplyFrames) : std::vector<float>(kApplyFrames, 0.0f);
         const std::string in = (dir_ / "in.wav").string(), out = (dir_ / "out.wav").string();
-        ASSERT_TRUE(writeMono(in, input, 44100));
+        ASSERT_TRUE(testsupport::writeMono(in, input, 44100));
         std::vector<std::string> args = {"lv2apply", "-i", in, "-o", out};
         for (const auto& v : setting.values) {
             args.insert(args.end(), {"-c", v.symbol, std::to_string(v.editor)});
@@ -169,7 +145,7 @@ TEST_F(Lv2Render, Lv2applyWithoutFeaturesEqualsVst2) {
         args.push_back("urn:seqsynth:synth");
         const testtool::Result r = testtool::run(args, {{"LV2_PATH", path}});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const std::vector<float> rendered = readMono(out);
+        const std::vector<float> rendered = testsupport::firstChannel(out);
         const std::vector<float> reference =
             lv2test::vstRender(setting, "", setting.liveInput ? input : std::vector<float>(), kApplyFrames, 512);
         ASSERT_EQ(rendered.size(), kApplyFrames);
