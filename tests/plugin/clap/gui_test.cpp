@@ -20,12 +20,9 @@
 #include "tests/support/audio_thread_counters.h"
 #include "tests/support/wave_bytes.h"
 
+#include "tests/support/editor_background.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
-#include "tests/support/xvfb.h"
+#include "tests/support/x11_parent.h"
 
 namespace claptest {
 namespace {
@@ -85,29 +82,11 @@ std::vector<VstChange> audibleB() {
     return out;
 }
 
-class ClapGui : public ::testing::Test {
+class ClapGui : public testsupport::X11ParentTest {
 protected:
-    static void SetUpTestSuite() {
-        xvfb_ = new testsupport::Xvfb;
-        if (!xvfb_->display().empty()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
     void SetUp() override {
-        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
-        display_ = XOpenDisplay(xvfb_->display().c_str());
-        ASSERT_NE(display_, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        parent_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XMapWindow(display_, parent_);
-        XSync(display_, False);
+        openParent(kWidth, kHeight);
+        if (IsSkipped() || HasFatalFailure()) return;
         synth_ = std::make_unique<Instance>(module(), host_);
         ASSERT_NE(synth_->plugin(), nullptr);
         gui_ = synth_->gui();
@@ -116,10 +95,7 @@ protected:
 
     void TearDown() override {
         synth_.reset();
-        if (display_) {
-            XDestroyWindow(display_, parent_);
-            XCloseDisplay(display_);
-        }
+        closeParent();
     }
 
     const clap_plugin_t* plugin() const { return synth_->plugin(); }
@@ -135,47 +111,13 @@ protected:
     }
 
     // The host's timers while the server delivers what it was sent.
-    void pump(int rounds = 8) {
+    void pump(int rounds = 8) override {
         for (int i = 0; i < rounds; ++i) {
             XSync(display_, False);
             const std::vector<clap_id> timers = host_.timers;
             for (clap_id id : timers) synth_->timerSupport()->on_timer(plugin(), id);
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
-    }
-
-    void click(CPoint where) {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
-        XSync(display_, False);
-        pump(3);
-        XTestFakeButtonEvent(display_, 1, True, 0);
-        XSync(display_, False);
-        pump(3);
-        XTestFakeButtonEvent(display_, 1, False, 0);
-        XSync(display_, False);
-        pump(3);
-    }
-
-    // The parent's content as the server shows it, 0xRRGGBB; empty if it cannot be read.
-    std::vector<uint32_t> screenshot(const CRect& area = CRect{0, 0, kWidth, kHeight}) {
-        XSync(display_, False);
-        const int w = area.right - area.left, h = area.bottom - area.top;
-        XImage* image = XGetImage(display_, parent_, area.left, area.top, w, h, AllPlanes, ZPixmap);
-        if (!image) return {};
-        std::vector<uint32_t> out(static_cast<size_t>(w * h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                out[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
-        XDestroyImage(image);
-        return out;
-    }
-
-    unsigned childCount() {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned count = 0;
-        XQueryTree(display_, parent_, &root, &up, &kids, &count);
-        if (kids) XFree(kids);
-        return count;
     }
 
     void flushAudible() {
@@ -199,9 +141,6 @@ protected:
         return out;
     }
 
-    static inline testsupport::Xvfb* xvfb_ = nullptr;
-    Display* display_ = nullptr;
-    Window parent_ = 0;
     TestHost host_;
     std::unique_ptr<Instance> synth_;
     const clap_plugin_gui_t* gui_ = nullptr;
@@ -273,23 +212,10 @@ TEST_F(ClapGui, ShowsTheBackgroundInTheParentAndLeavesNoWindow) {
     // The background picture shows where no control lies.
     const std::vector<uint32_t> shot = screenshot();
     ASSERT_EQ(shot.size(), static_cast<size_t>(kWidth * kHeight));
-    CBitmap* background = new CBitmap(layout::kBackgroundPicture);
-    ASSERT_TRUE(background->isLoaded());
-    cairo_surface_flush(background->surface());
-    const unsigned char* data = cairo_image_surface_get_data(background->surface());
-    const int stride = cairo_image_surface_get_stride(background->surface());
-    int outside = 0, same = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            bool onControl = false;
-            for (const layout::ControlRow& row : layout::kControls) onControl |= row.rect.contains(CPoint{x, y});
-            if (onControl) continue;
-            ++outside;
-            same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) ==
-                    shot[static_cast<size_t>(y * kWidth + x)];
-        }
-    background->forget();
-    EXPECT_GT(same, outside * 99 / 100) << same << " of " << outside;
+    const testsupport::BackgroundMatch background =
+        testsupport::matchBackground([&](int x, int y) { return shot[static_cast<size_t>(y * kWidth + x)]; });
+    ASSERT_TRUE(background.loaded);
+    EXPECT_GT(background.same, background.outside * 99 / 100) << background.same << " of " << background.outside;
 
     EXPECT_TRUE(gui_->hide(plugin()));
     XSync(display_, False);

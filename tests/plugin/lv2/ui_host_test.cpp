@@ -30,12 +30,9 @@
 #include "engine/parameters.h"
 #include "plugin/lv2/uris.h"
 
+#include "tests/support/editor_background.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
-#include "tests/support/xvfb.h"
+#include "tests/support/x11_parent.h"
 
 namespace {
 
@@ -100,29 +97,11 @@ struct Offer {
     bool requestValue = false;
 };
 
-class UiHost : public ::testing::Test {
+class UiHost : public testsupport::X11ParentTest {
 protected:
-    static void SetUpTestSuite() {
-        xvfb_ = new testsupport::Xvfb;
-        if (!xvfb_->display().empty()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
     void SetUp() override {
-        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
-        display_ = XOpenDisplay(xvfb_->display().c_str());
-        ASSERT_NE(display_, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        parent_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XMapWindow(display_, parent_);
-        XSync(display_, False);
+        openParent(kWidth, kHeight);
+        if (IsSkipped() || HasFatalFailure()) return;
         module_ = dlopen(SEQSYNTH_LV2_BUNDLE "/seqsynth_ui.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << dlerror();
         auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(module_, "lv2ui_descriptor"));
@@ -139,10 +118,7 @@ protected:
         if (ui_ != nullptr) descriptor_->cleanup(ui_);
         ui_ = nullptr;
         if (module_ != nullptr) dlclose(module_);
-        if (display_ != nullptr) {
-            XDestroyWindow(display_, parent_);
-            XCloseDisplay(display_);
-        }
+        closeParent();
     }
 
     bool instantiate(const Offer& offer) {
@@ -161,24 +137,12 @@ protected:
     }
 
     // The host's idle calls while the server delivers what it was sent.
-    void pump(int rounds = 8) {
+    void pump(int rounds = 8) override {
         for (int i = 0; i < rounds; ++i) {
             XSync(display_, False);
             if (ui_ != nullptr) idle_->idle(ui_);
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
-    }
-
-    void click(CPoint where) {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
-        XSync(display_, False);
-        pump(3);
-        XTestFakeButtonEvent(display_, 1, True, 0);
-        XSync(display_, False);
-        pump(3);
-        XTestFakeButtonEvent(display_, 1, False, 0);
-        XSync(display_, False);
-        pump(3);
     }
 
     void key(const char* keysym) {
@@ -243,19 +207,6 @@ protected:
         return out;
     }
 
-    // The UI's window, as the server shows it, in 0xRRGGBB pixels; empty if it is missing.
-    std::vector<uint32_t> screenshot() {
-        XSync(display_, False);
-        XImage* image = XGetImage(display_, parent_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (image == nullptr) return {};
-        std::vector<uint32_t> out(static_cast<size_t>(kWidth * kHeight));
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                out[static_cast<size_t>(y * kWidth + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
-        XDestroyImage(image);
-        return out;
-    }
-
     static int pictureDifference(const std::vector<uint32_t>& shot, CBitmap& picture, CPoint at) {
         cairo_surface_t* surface = picture.surface();
         cairo_surface_flush(surface);
@@ -270,19 +221,8 @@ protected:
     }
 
     Window childOfParent() {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned count = 0;
-        XQueryTree(display_, parent_, &root, &up, &kids, &count);
-        const Window child = count == 1 ? kids[0] : 0;
-        if (kids) XFree(kids);
-        return child;
-    }
-    unsigned childCount() {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned count = 0;
-        XQueryTree(display_, parent_, &root, &up, &kids, &count);
-        if (kids) XFree(kids);
-        return count;
+        const std::vector<Window> kids = children();
+        return kids.size() == 1 ? kids[0] : 0;
     }
 
     LV2_URID map(const char* uri) { return mapUri(this, uri); }
@@ -311,9 +251,6 @@ protected:
         return LV2UI_REQUEST_VALUE_SUCCESS;
     }
 
-    static testsupport::Xvfb* xvfb_;
-    Display* display_ = nullptr;
-    Window parent_ = 0;
     void* module_ = nullptr;
     const LV2UI_Descriptor* descriptor_ = nullptr;
     const LV2UI_Idle_Interface* idle_ = nullptr;
@@ -336,8 +273,6 @@ protected:
     LV2_Feature resizeFeature_{LV2_UI__resize, &resizeData_};
     LV2_Feature requestFeature_{LV2_UI__requestValue, &requestData_};
 };
-
-testsupport::Xvfb* UiHost::xvfb_ = nullptr;
 
 TEST_F(UiHost, WithoutAParentThereIsNoUi) {
     Offer offer;
@@ -369,24 +304,10 @@ TEST_F(UiHost, OpensInsideTheParentAndAsksWhichFilePlays) {
     // The background picture shows where no control lies.
     const std::vector<uint32_t> shot = screenshot();
     ASSERT_EQ(shot.size(), static_cast<size_t>(kWidth * kHeight));
-    CBitmap* background = new CBitmap(layout::kBackgroundPicture);
-    ASSERT_TRUE(background->isLoaded());
-    cairo_surface_flush(background->surface());
-    const unsigned char* data = cairo_image_surface_get_data(background->surface());
-    const int stride = cairo_image_surface_get_stride(background->surface());
-    int outside = 0, same = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            bool onControl = false;
-            for (const layout::ControlRow& row : layout::kControls)
-                onControl |= row.rect.contains(CPoint{x, y});
-            if (onControl) continue;
-            ++outside;
-            same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) ==
-                    shot[static_cast<size_t>(y * kWidth + x)];
-        }
-    background->forget();
-    EXPECT_GT(same, outside * 99 / 100) << same << " of " << outside;
+    const testsupport::BackgroundMatch background =
+        testsupport::matchBackground([&](int x, int y) { return shot[static_cast<size_t>(y * kWidth + x)]; });
+    ASSERT_TRUE(background.loaded);
+    EXPECT_GT(background.same, background.outside * 99 / 100) << background.same << " of " << background.outside;
 }
 
 TEST_F(UiHost, WithoutUridMapTheControlsStillWrite) {

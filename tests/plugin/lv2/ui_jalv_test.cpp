@@ -23,12 +23,9 @@
 #include "editor/layout.h"
 #include "engine/parameters.h"
 
+#include "tests/support/editor_background.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
-#include "tests/support/xvfb.h"
+#include "tests/support/x11_parent.h"
 
 namespace {
 
@@ -145,26 +142,14 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few idles: drawn
 
     // The screen where no control lies shows the background picture.
-    XImage* image = XGetImage(display, DefaultRootWindow(display), ui.x, ui.y, kWidth, kHeight, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    CBitmap* background = new CBitmap(layout::kBackgroundPicture);
-    ASSERT_TRUE(background->isLoaded());
-    cairo_surface_flush(background->surface());
-    const unsigned char* data = cairo_image_surface_get_data(background->surface());
-    const int stride = cairo_image_surface_get_stride(background->surface());
-    int outside = 0, same = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            bool onControl = false;
-            for (const layout::ControlRow& row : layout::kControls) onControl |= row.rect.contains(CPoint{x, y});
-            if (onControl) continue;
-            ++outside;
-            same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) ==
-                    (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu);
-        }
-    XDestroyImage(image);
-    background->forget();
-    EXPECT_GT(same, outside * 99 / 100) << same << " of " << outside << " background pixels";
+    const std::vector<uint32_t> shot = testsupport::windowPixels(
+        display, DefaultRootWindow(display), CRect{ui.x, ui.y, ui.x + kWidth, ui.y + kHeight});
+    ASSERT_EQ(shot.size(), static_cast<size_t>(kWidth * kHeight));
+    const testsupport::BackgroundMatch background =
+        testsupport::matchBackground([&](int x, int y) { return shot[static_cast<size_t>(y * kWidth + x)]; });
+    ASSERT_TRUE(background.loaded);
+    EXPECT_GT(background.same, background.outside * 99 / 100)
+        << background.same << " of " << background.outside << " background pixels";
 
     // A real click on the arpeggio switch.
     CRect arp{};
