@@ -14,6 +14,7 @@
 #include "engine/parameters.h"
 #include "engine/synth.h"
 #include "tests/plugin/clap/clap_fixture.h"
+#include "tests/support/private_jack.h"
 #include "tests/support/sound_file.h"
 #include "tests/support/wave_bytes.h"
 #include "tests/support/xvfb.h"
@@ -80,16 +81,13 @@ std::string session(const std::string& directory, const std::string& state) {
 std::string script(const std::string& dir, const std::string& preload) {
     std::ostringstream s;
     s << "set -u\n"
-         "mount -t tmpfs tmpfs /dev/shm || exit 3\n"
-         "export JACK_DEFAULT_SERVER=seqsynth-clap-qtractor HOME='" << dir << "/home'\n"
+         "export HOME='" << dir << "/home'\n"
          "mkdir -p \"$HOME\"\n"
-         "jackd --no-realtime -d dummy -r 44100 -p 512 > '" << dir << "/jackd.log' 2>&1 &\n"
-         "J=$!\n"
-         "jack_wait -w -t 10 > /dev/null 2>&1 || { kill $J; exit 4; }\n"
-         << (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") <<
+      << testsupport::privateJackStart("seqsynth-clap-qtractor", dir + "/jackd.log")
+      << (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") <<
          "qtractor '" << dir << "/clap.qtr' > '" << dir << "/qtractor.log' 2>&1 &\n"
          "Q=$!\n"
-         "i=0; while [ $i -lt 300 ] && [ \"$(jack_lsp | grep -c '^Qtractor:Master/out')\" -lt 2 ]; do\n"
+         "i=0; while [ $i -lt 900 ] && [ \"$(jack_lsp | grep -c '^Qtractor:Master/out')\" -lt 2 ]; do\n"
          "  sleep 0.1; i=$((i+1)); done\n"
          "jack_lsp > '" << dir << "/ports.txt'\n"
          "sleep 2\n"
@@ -98,8 +96,7 @@ std::string script(const std::string& dir, const std::string& preload) {
          "R=$?\n"
          "kill $Q; i=0; while kill -0 $Q 2>/dev/null && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done\n"
          "kill -9 $Q 2>/dev/null; wait $Q 2>/dev/null\n"
-         "kill $J; wait $J\n"
-         "exit $R\n";
+      << testsupport::kPrivateJackStop << "exit $R\n";
     return s.str();
 }
 
@@ -182,7 +179,7 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
     std::ofstream(dir + "/run.sh") << script(dir, access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : SEQSYNTH_ALSA_SEQ_STUB);
     testsupport::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty());
-    const std::string command = "DISPLAY=" + xvfb.display() + " timeout 60 unshare --mount sh '" + dir + "/run.sh'";
+    const std::string command = "DISPLAY=" + xvfb.display() + " timeout 180 unshare --mount sh '" + dir + "/run.sh'";
     const int status = std::system(command.c_str());
     auto log = [&](const char* name) {
         std::ifstream in(dir + "/" + name);

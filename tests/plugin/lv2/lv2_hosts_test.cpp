@@ -10,6 +10,7 @@
 
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/private_jack.h"
 #include "tests/support/sound_file.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool haveTools() {
-    for (const char* tool : {"/usr/bin/jalv", "/usr/bin/jackd", "/usr/bin/jack_rec", "/usr/bin/unshare"})
+    for (const char* tool : {"/usr/bin/jalv", "/usr/bin/jackd", "/usr/bin/jack_wait", "/usr/bin/jack_rec", "/usr/bin/unshare"})
         if (access(tool, X_OK) != 0) return false;
     return true;
 }
@@ -26,7 +27,7 @@ TEST(Lv2Hosts, JalvLoadsASavedStateAndPlaysItsWaveFile) {
 #ifdef SEQSYNTH_SANITIZED
     GTEST_SKIP() << "a sanitized module cannot load into jalv";
 #endif
-    if (!haveTools()) GTEST_SKIP() << "jalv, jackd, jack_rec or unshare is missing";
+    if (!haveTools()) GTEST_SKIP() << "jalv, jackd, jack_wait, jack_rec or unshare is missing";
     const fs::path dir = lv2test::tempDir("lv2-jalv");
     // A constant table: with operator "B" alone and no pulse share the output is a constant
     // positive level, where
@@ -46,21 +47,15 @@ TEST(Lv2Hosts, JalvLoadsASavedStateAndPlaysItsWaveFile) {
     fs::create_directories(lv2);
     fs::create_symlink(SEQSYNTH_LV2_BUNDLE, lv2 / "seqsynth.lv2");
     const std::string recording = (dir / "jalv.wav").string();
-    // A private /dev/shm keeps this JACK server out of the machine's registry; each process is
-    // ended by its own PID.
+    // jalv is ended by its own PID, as the server is.
     const std::string script =
-        "set -u\n"
-        "mount -t tmpfs none /dev/shm || exit 90\n"
-        "export JACK_DEFAULT_SERVER=seqsynth-lv2-test JACK_NO_AUDIO_RESERVATION=1\n"
-        "jackd --no-realtime -d dummy -r 44100 -p 512 >'" + (dir / "jackd.log").string() + "' 2>&1 & J=$!\n"
-        "sleep 1\n"
+        "set -u\n" + testsupport::privateJackStart("seqsynth-lv2-test", (dir / "jackd.log").string()) +
         "sleep 6 | LV2_PATH='" + lv2.string() + "' jalv -x -n seqsynthtest -l '" + (dir / "state").string() +
         "' >'" + (dir / "jalv.log").string() + "' 2>&1 & P=$!\n"
         "sleep 2\njack_lsp >'" + (dir / "ports.log").string() + "' 2>&1\n"
         "jack_rec -f '" + recording + "' -d 2 seqsynthtest:out >/dev/null 2>&1\n"
-        "kill $P 2>/dev/null; kill $J 2>/dev/null; wait $J 2>/dev/null\n"
-        "exit 0\n";
-    const testtool::Result r = testtool::run({"timeout", "60", "unshare", "--mount", "bash", "-c", script});
+        "kill $P 2>/dev/null; " + testsupport::kPrivateJackStop + "exit 0\n";
+    const testtool::Result r = testtool::run(testsupport::privateJackCommand(60, script));
     ASSERT_EQ(r.status, 0) << r.out << r.err << testtool::readAll((dir / "jalv.log").string());
     const std::vector<float> recorded = testsupport::firstChannel(recording);
     ASSERT_GT(recorded.size(), 44100u) << testtool::readAll((dir / "jalv.log").string())

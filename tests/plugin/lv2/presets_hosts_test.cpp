@@ -20,6 +20,7 @@
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/ardour_lua.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/private_jack.h"
 
 namespace {
 
@@ -106,20 +107,13 @@ TEST_F(PresetsInHosts, JalvListsThePresetsAndSetsEveryPortOfEach) {
     for (const Preset& p : presets_) commands += "preset " + presetUri(p) + "\ncontrols\n";
     std::ofstream(dir_ / "commands") << commands;
     const fs::path log = dir_ / "jalv.log";
-    // A private /dev/shm keeps this JACK server out of the machine's registry; it is ended by its PID.
     const std::string script =
-        "set -u\n"
-        "mount -t tmpfs none /dev/shm || exit 90\n"
-        "export JACK_DEFAULT_SERVER=seqsynth-presets-test JACK_NO_AUDIO_RESERVATION=1\n"
-        "jackd --no-realtime -d dummy -r 44100 -p 512 >'" + (dir_ / "jackd.log").string() + "' 2>&1 & J=$!\n"
-        "jack_wait -w -t 30 >/dev/null || { kill $J; wait $J; exit 91; }\n"
+        "set -u\n" + testsupport::privateJackStart("seqsynth-presets-test", (dir_ / "jackd.log").string()) +
         "{ cat '" + (dir_ / "commands").string() + "'; sleep 1; } | LV2_PATH='" + lv2Path_.string() +
         "' timeout 60 jalv -x -n seqsynthpresets urn:seqsynth:synth >'" + log.string() + "' 2>'" +
         (dir_ / "jalv.err").string() + "'\n"
-        "S=$?\n"
-        "kill $J 2>/dev/null; wait $J 2>/dev/null\n"
-        "exit $S\n";
-    const testtool::Result r = testtool::run({"timeout", "90", "unshare", "--mount", "bash", "-c", script});
+        "S=$?\n" + testsupport::kPrivateJackStop + "exit $S\n";
+    const testtool::Result r = testtool::run(testsupport::privateJackCommand(90, script));
     const std::string output = testtool::readAll(log.string());
     ASSERT_EQ(r.status, 0) << r.out << r.err << output << testtool::readAll((dir_ / "jalv.err").string())
                            << testtool::readAll((dir_ / "jackd.log").string());

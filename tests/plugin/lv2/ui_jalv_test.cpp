@@ -24,6 +24,7 @@
 #include "engine/parameters.h"
 
 #include "tests/support/editor_background.h"
+#include "tests/support/private_jack.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include "tests/support/x11_parent.h"
 
@@ -74,7 +75,7 @@ std::optional<double> savedPortValue(const std::string& state, const std::string
 }
 
 bool haveTools() {
-    for (const char* tool : {"jalv.gtk3", "jackd", "unshare", "xdotool"})
+    for (const char* tool : {"jalv.gtk3", "jackd", "jack_wait", "unshare", "xdotool"})
         if (!testsupport::onPath(tool)) return false;
     return true;
 }
@@ -83,7 +84,7 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
 #ifdef SEQSYNTH_SANITIZED
     GTEST_SKIP() << "a sanitized module cannot load into jalv";
 #endif
-    if (!haveTools()) GTEST_SKIP() << "jalv.gtk3, jackd, unshare or xdotool is missing";
+    if (!haveTools()) GTEST_SKIP() << "jalv.gtk3, jackd, jack_wait, unshare or xdotool is missing";
     testsupport::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty());
     setenv("DISPLAY", xvfb.display().c_str(), 1);
@@ -93,19 +94,13 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
     fs::create_directories(dir / "lv2");
     fs::create_symlink(SEQSYNTH_LV2_BUNDLE, dir / "lv2" / "seqsynth.lv2");
     const fs::path stop = dir / "stop", state = dir / "state", log = dir / "jalv.log";
-    // A private /dev/shm keeps this JACK server out of the machine's registry; each process is
-    // ended by its own PID once the test writes the stop file.
+    // jalv and the server are ended by their PIDs once the test writes the stop file.
     const std::string script =
-        "set -u\n"
-        "mount -t tmpfs none /dev/shm || exit 90\n"
-        "export JACK_DEFAULT_SERVER=seqsynth-lv2ui-test JACK_NO_AUDIO_RESERVATION=1\n"
-        "jackd --no-realtime -d dummy -r 44100 -p 512 >" + quoted(dir / "jackd.log") + " 2>&1 & J=$!\n"
-        "sleep 1\n"
+        "set -u\n" + testsupport::privateJackStart("seqsynth-lv2ui-test", (dir / "jackd.log").string()) +
         "LV2_PATH=" + quoted(dir / "lv2") + " jalv.gtk3 urn:seqsynth:synth </dev/null >" + quoted(log) +
         " 2>&1 & P=$!\n"
         "for i in $(seq 600); do [ -e " + quoted(stop) + " ] && break; sleep 0.1; done\n"
-        "kill $P 2>/dev/null; wait $P 2>/dev/null; kill $J 2>/dev/null; wait $J 2>/dev/null\n"
-        "exit 0\n";
+        "kill $P 2>/dev/null; wait $P 2>/dev/null; " + testsupport::kPrivateJackStop + "exit 0\n";
     const pid_t runner = fork();
     ASSERT_GE(runner, 0);
     if (runner == 0) {
