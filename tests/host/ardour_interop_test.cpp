@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/tool_runner.h"
+#include "tests/support/ardour_lua.h"
 #include "tests/support/sound_file.h"
 
 namespace {
@@ -43,38 +44,17 @@ std::optional<Ardour> findArdour() {
     return std::nullopt;
 }
 
-// A float WAV export preset using Ardour's own 32-bit float format.
-const char* kPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50" name="Float WAV">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="timespan" enabled="1"/>
-  </ExportFilename>
-</ExportPreset>
-)";
-
 std::string sessionScript(const std::string& sessionDir, const std::string& exportDir) {
     // A stereo bus runs a 1-in/1-out plug-in as two instances, one a side, without panning.
-    return "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
-           "assert(backend, 'no dummy backend')\n"
-           "backend:set_device_name(\"Silence\")\n"
-           "backend:set_sample_rate(" + std::to_string(kRate) + ")\n"
-           "backend:set_buffer_size(" + std::to_string(kBlock) + ")\n"
+    return testsupport::ardourBackendLua(kRate, kBlock) +
            "local s = create_session(\"" + sessionDir + "\", \"render\", " + std::to_string(kRate) + ")\n"
            "assert(s, 'no session')\n"
            "local routes = s:new_audio_route(2, 2, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
            " ARDOUR.PresentationInfo.max_order)\n"
            "local p = ARDOUR.LuaAPI.new_plugin(s, \"seqsynth\", ARDOUR.PluginType.LXVST, \"\")\n"
            "assert(not p:isnil(), 'seqsynth not found')\n"
-           "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n"
-           "local e = s:simple_export()\n"
-           "e:set_name(\"seqsynth\")\n"
-           "e:set_folder(\"" + exportDir + "\")\n"
-           "e:set_range(0, " + std::to_string(kExportFrames) + ")\n"
-           "assert(e:set_preset(\"5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50\"), 'no preset')\n"
-           "assert(e:check_outputs(), 'no outputs')\n"
-           "assert(e:run_export(), 'export failed')\n"
+           "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n" +
+           testsupport::ardourExportLua(exportDir, "seqsynth", kExportFrames) +
            "close_session()\n"
            "print('exported')\n";
 }
@@ -94,15 +74,12 @@ TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
     const fs::path dir = tmp;
     const fs::path plugins = dir / "plugins", home = dir / "home", exported = dir / "export";
     fs::create_directories(plugins);
-    fs::create_directories(home / ".config/ardour7/export");
-    fs::create_directories(home / ".config/ardour8/export");
     fs::create_directories(exported);
     const fs::path plugin = plugins / "seqsynth.so";
     fs::copy_file(SEQSYNTH_PLUGIN_PATH, plugin);
     // Headless Ardour trusts its scan cache only when the cache is newer than the plug-in.
     fs::last_write_time(plugin, fs::file_time_type::clock::now() - std::chrono::hours(2));
-    std::ofstream(home / ".config/ardour7/export/float.preset") << kPreset;
-    std::ofstream(home / ".config/ardour8/export/float.preset") << kPreset;
+    testsupport::writeFloatWavExportPreset(home);
 
     const std::vector<std::pair<std::string, std::string>> env = {
         {"HOME", home.string()}, {"LXVST_PATH", plugins.string()}, {"LD_LIBRARY_PATH", ardour->libraryDir}};

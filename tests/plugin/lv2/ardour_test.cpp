@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/host/tool_runner.h"
-#include "tests/plugin/lv2/ardour_lua.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/ardour_lua.h"
 #include "tests/support/sound_file.h"
 
 namespace {
@@ -70,20 +70,9 @@ Alignment align(const std::vector<float>& reference, const std::vector<float>& e
     return a;
 }
 
-// Ardour's own 32-bit float WAV format, written to the folder the script names.
-const char* kExportPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50" name="Float WAV">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="timespan" enabled="1"/>
-  </ExportFilename>
-</ExportPreset>
-)";
+using testsupport::luaQuoted;
 
-using lv2test::luaQuoted;
-
-std::string backendLua() { return lv2test::ardourBackendLua(kRate, kBlock); }
+std::string backendLua() { return testsupport::ardourBackendLua(kRate, kBlock); }
 
 // A new session with a mono bus, seqsynth's output reaching the master's first channel as it is.
 // `configure` runs on the processor `p` before it is inserted: set after, ports and presets would
@@ -110,14 +99,7 @@ std::string loadSessionLua(const fs::path& session) {
 // Last in every script: ardour*-lua's heap goes bad now and then within moments after an export
 // (with any plug-in or none), so nothing that matters comes after it.
 std::string exportLua(const fs::path& folder, const std::string& name) {
-    return "local e = s:simple_export()\n"
-           "e:set_name(" + luaQuoted(name) + ")\n"
-           "e:set_folder(" + luaQuoted(folder.string()) + ")\n"
-           "e:set_range(0, " + std::to_string(kExportFrames) + ")\n"
-           "assert(e:set_preset(\"5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50\"), 'no export preset')\n"
-           "assert(e:check_outputs(), 'no outputs')\n"
-           "assert(e:run_export(), 'export failed')\n"
-           "print('export done')\n";
+    return testsupport::ardourExportLua(folder, name, kExportFrames) + "print('export done')\n";
 }
 
 class ArdourLv2 : public ::testing::Test {
@@ -126,7 +108,7 @@ protected:
 #ifdef SEQSYNTH_SANITIZED
         GTEST_SKIP() << "a sanitized module cannot load into Ardour";
 #endif
-        const auto lua = lv2test::findArdourLua();
+        const auto lua = testsupport::findArdourLua();
         if (!lua) GTEST_SKIP() << "Ardour's headless Lua tool (ardour*-lua) is not installed";
         lua_ = *lua;
         dir_ = lv2test::tempDir("lv2-ardour");
@@ -134,20 +116,16 @@ protected:
         lv2Path_ = dir_ / "lv2";
         fs::create_directories(lv2Path_);
         fs::create_symlink(SEQSYNTH_LV2_BUNDLE, lv2Path_ / "seqsynth.lv2");
-        for (const char* version : {"ardour6", "ardour7", "ardour8", "ardour9"}) {
-            const fs::path presets = dir_ / "home/.config" / version / "export";
-            fs::create_directories(presets);
-            std::ofstream(presets / "float.preset") << kExportPreset;
-        }
+        testsupport::writeFloatWavExportPreset(dir_ / "home");
         fs::create_directories(dir_ / "export");
     }
     void TearDown() override {
         if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
     }
 
-    lv2test::ArdourRun runLua(const std::string& name, const std::string& script,
+    testsupport::ArdourRun runLua(const std::string& name, const std::string& script,
                               const std::function<void()>& prepare = {}) {
-        return lv2test::runArdourLua(lua_, dir_, name, script, dir_ / "home", lv2Path_, prepare);
+        return testsupport::runArdourLua(lua_, dir_, name, script, dir_ / "home", lv2Path_, prepare);
     }
 
     fs::path exportPath(const std::string& name) const { return dir_ / "export" / (name + ".wav"); }
@@ -188,7 +166,7 @@ TEST_F(ArdourLv2, ExportEqualsTheVst2RenderOfTheSameSettings) {
                           {{"seqsync", 1.0f, 47, 1.0f}, {"seqbsqsa", 0.2f, 41, 0.2f}, {"seqbfrmu", 0.9f, 46, 0.9f},
                            {"seqbpm", 0.02f, 39, 0.02f}, {"bpm", 150.0f, 48, 0.15f}, {"seqaclks", 5.0f, 33, 0.05f},
                            {"notea1", 40.0f, 1, 0.4f}});
-    const lv2test::ArdourRun run =
+    const testsupport::ArdourRun run =
         runLua("export", newSessionLua(dir_ / "session", setPortsLua(setting)) + exportLua(dir_ / "export", "ports"),
                [&] { fs::remove_all(dir_ / "session"); });
     ASSERT_TRUE(run.finished) << run.result.out << run.result.err;
@@ -242,7 +220,7 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
     writeWavePreset(lv2Path_, setting, wave);
 
     const fs::path session = project / "session";
-    const lv2test::ArdourRun created =
+    const testsupport::ArdourRun created =
         runLua("create",
                newSessionLua(session, kLoadWavePresetLua) +
                    "assert(s:save_state(\"\", false, false, false, false, false) == 0, 'session not saved')\n" +
@@ -256,7 +234,7 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
             saved |= testtool::readAll(entry.path().string()).find("urn:seqsynth:synth#wave") != std::string::npos;
     EXPECT_TRUE(saved) << "no saved plug-in state names the wave file";
 
-    const lv2test::ArdourRun reloaded =
+    const testsupport::ArdourRun reloaded =
         runLua("reload", loadSessionLua(session) + exportLua(dir_ / "export", "reloaded"));
     ASSERT_TRUE(reloaded.finished) << reloaded.result.out << reloaded.result.err;
 
@@ -266,7 +244,7 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
     fs::create_directories(movedProject.parent_path());
     fs::rename(project, movedProject);
     ASSERT_FALSE(fs::exists(wave));
-    const lv2test::ArdourRun fromMoved =
+    const testsupport::ArdourRun fromMoved =
         runLua("moved", loadSessionLua(movedProject / "session") + exportLua(dir_ / "export", "moved"));
     ASSERT_TRUE(fromMoved.finished) << fromMoved.result.out << fromMoved.result.err;
 

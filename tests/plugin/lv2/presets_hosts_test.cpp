@@ -18,8 +18,8 @@
 #include "engine/constants.h"
 #include "engine/parameters.h"
 #include "tests/host/tool_runner.h"
-#include "tests/plugin/lv2/ardour_lua.h"
 #include "tests/plugin/lv2/reference.h"
+#include "tests/support/ardour_lua.h"
 #include "tests/support/private_jack.h"
 
 namespace {
@@ -138,10 +138,10 @@ TEST_F(PresetsInHosts, JalvListsThePresetsAndSetsEveryPortOfEach) {
 }
 
 TEST_F(PresetsInHosts, ArdourListsThePresetsAndItsControlsTakeEachOnesValues) {
-    const auto lua = lv2test::findArdourLua();
+    const auto lua = testsupport::findArdourLua();
     if (!lua) GTEST_SKIP() << "Ardour's headless Lua tool (ardour*-lua) is not installed";
     std::string script =
-        lv2test::ardourBackendLua(44100, 512) +
+        testsupport::ardourBackendLua(44100, 512) +
         "local s = create_session(\"" + (dir_ / "session").string() + "\", \"presets\", 44100)\n"
         "assert(s, 'no session')\n"
         "local routes = s:new_audio_route(1, 1, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
@@ -169,7 +169,7 @@ TEST_F(PresetsInHosts, ArdourListsThePresetsAndItsControlsTakeEachOnesValues) {
                   "  show(\"" + p.id + "\")\n"
                   "end\n";
     fs::create_directories(dir_ / "home");
-    const lv2test::ArdourRun run = lv2test::runArdourLua(*lua, dir_, "presets", script, dir_ / "home", lv2Path_,
+    const testsupport::ArdourRun run = testsupport::runArdourLua(*lua, dir_, "presets", script, dir_ / "home", lv2Path_,
                                                          [&] { fs::remove_all(dir_ / "session"); });
     ASSERT_TRUE(run.finished) << run.result.out << run.result.err;
     const std::string& out = run.result.out;

@@ -1,5 +1,5 @@
-// Headless Ardour for the tests: finding ardour*-lua, the Dummy backend at a given rate, and
-// running a script in a fresh process with a private HOME and LV2_PATH.
+// Headless Ardour for the tests: finding ardour*-lua, the Dummy backend at a given rate, exports
+// in 32-bit float WAV, and running a script in a fresh process with a private HOME and LV2_PATH.
 #pragma once
 
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "tests/host/tool_runner.h"
 
-namespace lv2test {
+namespace testsupport {
 
 inline std::optional<std::string> findArdourLua() {
     for (int version = 9; version >= 6; --version) {
@@ -34,6 +34,36 @@ inline std::string ardourBackendLua(int rate, int block) {
            "backend:set_device_name(\"Silence\")\n"
            "backend:set_sample_rate(" + std::to_string(rate) + ")\n"
            "backend:set_buffer_size(" + std::to_string(block) + ")\n";
+}
+
+// Ardour's own 32-bit float WAV format as a user's export preset, in every version's folder
+// under home; ardourExportLua selects it.
+inline void writeFloatWavExportPreset(const std::filesystem::path& home) {
+    const char* kPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50" name="Float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="timespan" enabled="1"/>
+  </ExportFilename>
+</ExportPreset>
+)";
+    for (const char* version : {"ardour6", "ardour7", "ardour8", "ardour9"}) {
+        const std::filesystem::path presets = home / ".config" / version / "export";
+        std::filesystem::create_directories(presets);
+        std::ofstream(presets / "float.preset") << kPreset;
+    }
+}
+
+// The session `s`'s frames [0, frames) exported to folder/name.wav with that preset.
+inline std::string ardourExportLua(const std::filesystem::path& folder, const std::string& name, size_t frames) {
+    return "local e = s:simple_export()\n"
+           "e:set_name(" + luaQuoted(name) + ")\n"
+           "e:set_folder(" + luaQuoted(folder.string()) + ")\n"
+           "e:set_range(0, " + std::to_string(frames) + ")\n"
+           "assert(e:set_preset(\"5e9d3c1a-1b7e-4c2f-9a43-0d1c2b3a4f50\"), 'no export preset')\n"
+           "assert(e:check_outputs(), 'no outputs')\n"
+           "assert(e:run_export(), 'export failed')\n";
 }
 
 struct ArdourRun {
@@ -72,4 +102,4 @@ inline ArdourRun runArdourLua(const std::string& lua, const std::filesystem::pat
     return run;
 }
 
-}  // namespace lv2test
+}  // namespace testsupport
