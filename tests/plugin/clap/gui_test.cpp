@@ -18,6 +18,7 @@
 #include "tests/editor/fake_dialog.h"
 #include "tests/plugin/clap/clap_fixture.h"
 #include "tests/support/audio_thread_counters.h"
+#include "tests/support/editor_places.h"
 #include "tests/support/wave_bytes.h"
 
 #include "tests/support/editor_background.h"
@@ -37,40 +38,9 @@ clap_id idOfIndex(int32_t index) {
     return fnv1a(std::string(seqsynth::describeParameter(index)->symbol));
 }
 
-CRect rectOf(int32_t tag) {
-    for (const layout::ControlRow& row : layout::kControls)
-        if (row.tag == tag) return row.rect;
-    return {};
-}
-CPoint centreOf(const CRect& r) {
-    return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// Where the toolkit lays the wave menu's list, asked of the same editor on the headless
-// platform, so the clicks land where a user sees the entries.
-CRect waveListRect() {
-    struct Defaults final : seqsynth::EditorHost {
-        float parameter(int32_t index) override {
-            return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
-        }
-        void beginEdit(int32_t) override {}
-        void performEdit(int32_t, float) override {}
-        void endEdit(int32_t) override {}
-        std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string&) override { return std::nullopt; }
-    } host;
-    gui::HeadlessPlatform headless;
-    SeqSynthEditor editor(host);
-    editor.setPlatform(&headless);
-    if (!editor.open(nullptr)) return {};
-    const CPoint menu = centreOf(rectOf(seqsynth::kParamSeqBType));
-    headless.window()->press(menu);
-    headless.window()->release(menu);
-    editor.idle();
-    CModalView* list = editor.getFrame()->getModalView();
-    const CRect rect = list ? list->getRect() : CRect{};
-    editor.close();
-    return rect;
-}
+using testsupport::centreOf;
+using testsupport::rectOf;
+using testsupport::waveListRect;
 
 // Oscillator B's table alone at full volume: operator "B" on every step, no pulse; the
 // arpeggio and the table are heard.

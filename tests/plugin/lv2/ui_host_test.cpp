@@ -29,6 +29,7 @@
 #include "editor/seq_synth_editor.h"
 #include "engine/parameters.h"
 #include "plugin/lv2/uris.h"
+#include "tests/support/editor_places.h"
 
 #include "tests/support/editor_background.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
@@ -43,40 +44,9 @@ constexpr int32_t kHeight = layout::kWindowHeight;
 
 uint32_t portOf(int32_t index) { return lv2::kPortFirstParameter + static_cast<uint32_t>(index); }
 
-CPoint centreOf(const CRect& r) { return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
-CRect rectOf(int32_t tag) {
-    for (const layout::ControlRow& row : layout::kControls)
-        if (row.tag == tag) return row.rect;
-    return {};
-}
-
-// Where the toolkit lays the wave menu's list (holding file entries after its own), asked of
-// the same editor on the headless platform so the clicks land where a user sees the entries.
-CRect waveListRect(const std::vector<std::string>& files = {}) {
-    struct Defaults final : seqsynth::EditorHost {
-        float parameter(int32_t index) override {
-            return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
-        }
-        void beginEdit(int32_t) override {}
-        void performEdit(int32_t, float) override {}
-        void endEdit(int32_t) override {}
-        std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string&) override { return std::nullopt; }
-    } host;
-    gui::HeadlessPlatform headless;
-    SeqSynthEditor editor(host);
-    editor.setPlatform(&headless);
-    if (!editor.open(nullptr)) return {};
-    for (const std::string& file : files) editor.listWaveFile(file);
-    const CPoint menu = centreOf(rectOf(seqsynth::kParamSeqBType));
-    headless.window()->press(menu);
-    headless.window()->release(menu);
-    editor.idle();
-    CModalView* list = editor.getFrame()->getModalView();
-    const CRect rect = list ? list->getRect() : CRect{};
-    editor.close();
-    return rect;
-}
+using testsupport::centreOf;
+using testsupport::rectOf;
+using testsupport::waveListRect;
 
 struct Write {
     uint32_t port;
