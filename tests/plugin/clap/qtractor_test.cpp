@@ -91,9 +91,11 @@ std::string script(const std::string& dir, const std::string& preload) {
          "  sleep 0.1; i=$((i+1)); done\n"
          "jack_lsp > '" << dir << "/ports.txt'\n"
          "sleep 2\n"
+         // Without Qtractor's ports jack_rec would wait for ever: say so instead.
+         "if [ \"$(grep -c '^Qtractor:Master/out' '" << dir << "/ports.txt')\" -ge 2 ]; then\n"
          "jack_rec -f '" << dir << "/rec.wav' -d " << kRecordSeconds << " -b 32 "
          "$(jack_lsp | grep '^Qtractor:Master/out' | head -2) > '" << dir << "/jack_rec.log' 2>&1\n"
-         "R=$?\n"
+         "R=$?; else R=5; fi\n"
          "kill $Q; i=0; while kill -0 $Q 2>/dev/null && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done\n"
          "kill -9 $Q 2>/dev/null; wait $Q 2>/dev/null\n"
       << testsupport::kPrivateJackStop << "exit $R\n";
@@ -188,7 +190,7 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
         return std::string(name) + ":\n" + text.str();
     };
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << "\n" << log("ports.txt") << log("jack_rec.log") << log("qtractor.log");
+        << "status " << status << "\n" << log("ports.txt") << log("jack_rec.log") << log("qtractor.log") << log("jackd.log");
 
     const std::vector<std::vector<int32_t>> recorded = readInts(dir + "/rec.wav");
     ASSERT_EQ(recorded.size(), 2u) << log("ports.txt");
