@@ -453,6 +453,6 @@ const LV2_Descriptor kDescriptor{kPluginUri, instantiate, connectPort, nullptr, 
 }  // namespace
 }  // namespace seqsynth::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &seqsynth::lv2::kDescriptor : nullptr;
 }
