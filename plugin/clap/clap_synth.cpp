@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/output_guard.h"
 #include "engine/program_bank.h"
 #include "plugin/clap/gui.h"
 #include "plugin/clap/state_stream.h"
@@ -427,6 +428,7 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
         done = end;
     } while (next < count || done < frames);
 
+    if (out) silenceNonFinite(out, frames);
     // The same signal on every further output channel.
     if (out && process->audio_outputs_count > 0) {
         const clap_audio_buffer_t& port = process->audio_outputs[0];

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "engine/parameters.h"
+#include "engine/output_guard.h"
 #include "engine/synth.h"
 #include "plugin/lv2/uris.h"
 
@@ -151,6 +152,7 @@ public:
         else if (out_ != nullptr)
             synth_.processWithChanges(in_, out_, static_cast<int32_t>(frames),
                                       std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
+        if (out_ != nullptr) silenceNonFinite(out_, static_cast<int32_t>(frames));
         // A file table that a change of the wave menu let go of goes to the worker; without one it
         // stays with the core until a restore or cleanup frees it off this thread.
         if (count > 0 && schedule_ != nullptr) retire(synth_.takeWave(nullptr));

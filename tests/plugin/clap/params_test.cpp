@@ -229,13 +229,13 @@ TEST(ClapParams, FuzzedValuesAndInputKeepTheOutputFinite) {
     for (uint32_t i = 0; i < 63; ++i) synth.params()->get_info(synth.plugin(), i, &infos[i]);
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    // Ordinary input with denormals and signed zeros, which must come out finite; then the
-    // largest finite floats, then NaN and infinities, whose effect is counted.
+    // Ordinary input with denormals and signed zeros, then the largest finite floats, then NaN
+    // and infinities: a host gets finite samples from all of them.
     const float ordinary[] = {1e-40f, -1e-42f, 1e-45f, 0.0f, -0.0f};
     const float huge[] = {3e38f, -3e38f};
     const float nonFinite[] = {NAN, INFINITY, -INFINITY};
     std::vector<float> in(2048), l(2048), r(2048);
-    long blocks = 0, fromHuge = 0, fromNonFinite = 0;
+    long notFinite[3] = {};
     for (int b = 0; b < 900; ++b) {
         const int phase = b / 300;
         for (auto& x : in) {
@@ -256,19 +256,12 @@ TEST(ClapParams, FuzzedValuesAndInputKeepTheOutputFinite) {
             changes.push_back({t, info.id, v});
         }
         synth.process(in.data(), {l.data(), r.data()}, frames, changes);
-        for (uint32_t i = 0; i < frames; ++i) {
-            if (std::isfinite(l[i])) continue;
-            if (phase == 0) ADD_FAILURE() << "block " << b << " sample " << i << ": " << l[i];
-            (phase == 1 ? fromHuge : fromNonFinite) += 1;
-        }
-        ++blocks;
+        for (uint32_t i = 0; i < frames; ++i)
+            if (!std::isfinite(l[i]) || !std::isfinite(r[i])) ++notFinite[phase];
     }
-    // The engine passes a huge, NaN or infinite live input on to its output (it is not the
-    // wrapper's to change); how much of it came out is reported here.
-    RecordProperty("nonFiniteFromHugeInput", std::to_string(fromHuge));
-    RecordProperty("nonFiniteFromNanOrInfiniteInput", std::to_string(fromNonFinite));
-    std::printf("[clap] %ld blocks; samples not finite from input of +-3e38: %ld, from NaN/infinite input: %ld\n",
-                blocks, fromHuge, fromNonFinite);
+    EXPECT_EQ(notFinite[0], 0) << "from ordinary input with denormals";
+    EXPECT_EQ(notFinite[1], 0) << "from input of +-3e38";
+    EXPECT_EQ(notFinite[2], 0) << "from NaN and infinite input";
 }
 
 }  // namespace
