@@ -3,6 +3,7 @@
 // and at 48000 Hz, the tempo and pitch of 44100 Hz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,22 @@ TEST_F(Lv2Render, WaveFileAndOperatorsChangeTheOutput) {
         const std::vector<float> input = table[i].liveInput ? lv2test::liveSignal(20000) : std::vector<float>();
         EXPECT_NE(lv2test::firstDifference(lv2test::lv2Render(table[i], wave_, input, 20000, 512, false), base), -1);
     }
+}
+
+// A host's live input of NaN, infinity or the float maximum would carry the engine's output past
+// the float range; the plug-in hands the host finite samples, and is exact again where the input is.
+TEST_F(Lv2Render, HostileLiveInputGivesFiniteSamples) {
+    const auto table = lv2test::settingsTable();
+    const auto live = std::find_if(table.begin(), table.end(), [](const Setting& s) { return s.liveInput; });
+    ASSERT_NE(live, table.end());
+    std::vector<float> input = lv2test::liveSignal(20000);
+    const float hostile[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f};
+    for (size_t i = 0; i < 4000; i += 7) input[i] = hostile[i % std::size(hostile)];
+    const std::vector<float> out = lv2test::lv2Render(*live, wave_, input, input.size(), 64, false);
+    ASSERT_EQ(out.size(), input.size());
+    size_t notFinite = 0;
+    for (float x : out) notFinite += std::isfinite(x) ? 0 : 1;
+    EXPECT_EQ(notFinite, 0u);
 }
 
 TEST_F(Lv2Render, PortChangedBetweenBlocksTakesEffectAtTheNextBlockAsInVst2) {
