@@ -21,8 +21,19 @@ ClapSynth* self(const clap_plugin_t* plugin) {
     return ClapSynth::from(plugin);
 }
 
+// No C++ exception may unwind into the host's frames: an operation that runs out of memory
+// answers as failed.
+template <typename Operation>
+bool failedOnThrow(Operation&& operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        return false;
+    }
+}
+
 bool pluginInit(const clap_plugin_t* plugin) {
-    return self(plugin)->init();
+    return failedOnThrow([&] { return self(plugin)->init(); });
 }
 void pluginDestroy(const clap_plugin_t* plugin) {
     ClapSynth* s = self(plugin);
@@ -32,7 +43,7 @@ void pluginDestroy(const clap_plugin_t* plugin) {
     delete s;
 }
 bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t) {
-    return self(plugin)->activate(sampleRate);
+    return failedOnThrow([&] { return self(plugin)->activate(sampleRate); });
 }
 void pluginDeactivate(const clap_plugin_t* plugin) {
     self(plugin)->deactivate();
@@ -74,16 +85,18 @@ bool paramsValueToText(const clap_plugin_t* plugin, clap_id id, double value, ch
                        uint32_t size) {
     self(plugin)->checkMainThread();
     const ClapParam* param = findParam(id);
-    return param && valueToText(*param, value, display, size);
+    return param && failedOnThrow([&] { return valueToText(*param, value, display, size); });
 }
 bool paramsTextToValue(const clap_plugin_t* plugin, clap_id id, const char* display, double* value) {
     self(plugin)->checkMainThread();
     const ClapParam* param = findParam(id);
     if (!param || !value) return false;
-    const std::optional<double> v = textToValue(*param, display);
-    if (!v) return false;
-    *value = *v;
-    return true;
+    return failedOnThrow([&] {
+        const std::optional<double> v = textToValue(*param, display);
+        if (!v) return false;
+        *value = *v;
+        return true;
+    });
 }
 void paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
     self(plugin)->flush(in, out);
@@ -94,10 +107,10 @@ const clap_plugin_params_t kParams = {paramsCount, paramsInfo, paramsValue, para
 // ---- clap.state
 
 bool stateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
-    return self(plugin)->saveState(stream);
+    return failedOnThrow([&] { return self(plugin)->saveState(stream); });
 }
 bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
-    return self(plugin)->loadState(stream);
+    return failedOnThrow([&] { return self(plugin)->loadState(stream); });
 }
 const clap_plugin_state_t kState = {stateSave, stateLoad};
 

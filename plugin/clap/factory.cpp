@@ -24,8 +24,12 @@ const clap_plugin_descriptor_t* pluginDescriptor(const clap_plugin_factory_t*, u
 const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
     if (!host || !id || std::strcmp(id, kDescriptor.id) != 0 || !clap_version_is_compatible(host->clap_version))
         return nullptr;
-    ClapSynth* synth = new (std::nothrow) ClapSynth(host);
-    return synth ? synth->plugin() : nullptr;
+    // No C++ exception may unwind into the host's frames: out of memory is no plug-in.
+    try {
+        return (new ClapSynth(host))->plugin();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 const clap_plugin_factory_t kFactory = {pluginCount, pluginDescriptor, createPlugin};

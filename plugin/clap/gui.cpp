@@ -187,10 +187,15 @@ bool create(const clap_plugin_t* plugin, const char* api, bool floating) {
                                    host->get_extension(host, CLAP_EXT_TIMER_SUPPORT))
                              : nullptr;
     if (!timers || !timers->register_timer || !timers->unregister_timer) return false;
-    std::unique_ptr<Gui, GuiDeleter> gui(new (std::nothrow) Gui(*s, timers));
-    if (!gui || !gui->startTimer()) return false;
-    s->gui() = std::move(gui);
-    return true;
+    // No C++ exception may unwind into the host's frames: out of memory is no editor.
+    try {
+        std::unique_ptr<Gui, GuiDeleter> gui(new Gui(*s, timers));
+        if (!gui->startTimer()) return false;
+        s->gui() = std::move(gui);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 void destroy(const clap_plugin_t* plugin) {
     self(plugin)->checkMainThread();
@@ -230,7 +235,11 @@ bool setParent(const clap_plugin_t* plugin, const clap_window_t* window) {
     Gui* gui = guiOf(plugin);
     if (!gui || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0 || window->x11 == 0)
         return false;
-    return gui->setParent(reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11)));
+    try {
+        return gui->setParent(reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11)));
+    } catch (...) {
+        return false;
+    }
 }
 bool setTransient(const clap_plugin_t*, const clap_window_t*) {
     return false;
@@ -239,7 +248,11 @@ void suggestTitle(const clap_plugin_t*, const char*) {}
 bool show(const clap_plugin_t* plugin) {
     self(plugin)->checkMainThread();
     Gui* gui = guiOf(plugin);
-    return gui && gui->show();
+    try {
+        return gui && gui->show();
+    } catch (...) {
+        return false;
+    }
 }
 bool hide(const clap_plugin_t* plugin) {
     self(plugin)->checkMainThread();

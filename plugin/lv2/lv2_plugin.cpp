@@ -418,8 +418,14 @@ private:
 
 Plugin* self(LV2_Handle h) { return static_cast<Plugin*>(h); }
 
+// No C++ exception may unwind into the host's frames: an entry that runs out of memory answers
+// as failed.
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
-    return new (std::nothrow) Plugin(rate, features);
+    try {
+        return new Plugin(rate, features);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void connectPort(LV2_Handle h, uint32_t port, void* data) { self(h)->connect(port, data); }
 void run(LV2_Handle h, uint32_t frames) { self(h)->run(frames); }
@@ -427,18 +433,30 @@ void cleanup(LV2_Handle h) { delete self(h); }
 
 LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                        uint32_t size, const void* data) {
-    return self(h)->work(respond, handle, size, data);
+    try {
+        return self(h)->work(respond, handle, size, data);
+    } catch (...) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
 }
 LV2_Worker_Status workResponse(LV2_Handle h, uint32_t size, const void* data) {
     return self(h)->workResponse(size, data);
 }
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                       const LV2_Feature* const* features) {
-    return self(h)->save(store, handle, features);
+    try {
+        return self(h)->save(store, handle, features);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
 }
 LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature* const* features) {
-    return self(h)->restore(retrieve, handle, features);
+    try {
+        return self(h)->restore(retrieve, handle, features);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
 }
 
 const void* extensionData(const char* uri) {
