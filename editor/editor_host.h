@@ -39,6 +39,15 @@ public:
         (void)pathLimit;
         return FileChoice::kNotOffered;
     }
+    // The editor wants its window to be width × height device pixels (the user picked another
+    // zoom): the wrapper asks its host (CLAP request_resize, LV2 ui:resize, VST 2
+    // audioMasterSizeWindow, VST 3 resizeView). True when the host agreed; on false the editor
+    // stays at its size.
+    virtual bool requestEditorSize(int32_t width, int32_t height) {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // Loads path into oscillator B, then re-derives and resets. In-process wrappers answer with
     // the outcome at once; a wrapper that must ask the plug-in elsewhere returns nullopt and
     // reports the outcome later through SeqSynthEditor::waveLoaded.

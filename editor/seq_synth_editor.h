@@ -57,6 +57,9 @@ public:
 
 protected:
     void onIdle() override;
+    bool requestResize(int32_t width, int32_t height) override {
+        return host_.requestEditorSize(width, height);
+    }
 
 private:
     // UI thread: shows the plug-in's current value of index in its control.

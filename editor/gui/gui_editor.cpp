@@ -1,14 +1,30 @@
-// The editor base's window requests and idle processing.
+// The editor base's window requests, its scale and idle processing.
 #include "editor/gui/gui_editor.h"
 
 #include "editor/gui/frame.h"
 #include "editor/gui/platform.h"
 
-CGuiEditor::CGuiEditor(int32_t width, int32_t height)
-    : platform_(&gui::nativePlatform()), width_(width), height_(height) {}
+CGuiEditor::CGuiEditor(int32_t layoutWidth, int32_t layoutHeight)
+    : platform_(&gui::nativePlatform()), layoutWidth_(layoutWidth), layoutHeight_(layoutHeight) {}
 
 CGuiEditor::~CGuiEditor() {
     CGuiEditor::close();
+}
+
+double CGuiEditor::scale() const {
+    return 1.0;
+}
+
+int32_t CGuiEditor::width() const {
+    return gui::Scale(scale()).toDevice(layoutWidth_);
+}
+
+int32_t CGuiEditor::height() const {
+    return gui::Scale(scale()).toDevice(layoutHeight_);
+}
+
+void CGuiEditor::setHostScale(double factor) {
+    hostScale_ = std::isfinite(factor) && factor > 0.0 ? factor : 0.0;
 }
 
 bool CGuiEditor::open(void* parentWindow) {

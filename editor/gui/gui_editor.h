@@ -1,10 +1,17 @@
-// The toolkit's editor base: a window of fixed size opened inside a parent window, and the idle
-// processing that is the only place where it is drawn. Any plug-in format drives it through
-// open, idle and close on its UI thread.
+// The toolkit's editor base: a window of a fixed layout size, drawn at a scale, opened inside a
+// parent window, and the idle processing that is the only place where it is drawn. Any plug-in
+// format drives it through open, idle and close on its UI thread.
+//
+// For a wrapper: the host's scale goes in through setHostScale (before or after open); the size
+// to report to the host, in device pixels, comes out of width() and height(); when the editor
+// wants another size (the user picked a zoom) it asks through requestResize, which the editor
+// built on this base forwards to its host.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "editor/gui/scale.h"
 
 class CFrame;
 
@@ -14,15 +21,32 @@ class Platform;
 
 class CGuiEditor {
 public:
-    CGuiEditor(int32_t width, int32_t height);
+    // The size in layout pixels, the same at every scale.
+    CGuiEditor(int32_t layoutWidth, int32_t layoutHeight);
     // Closes a window left open.
     virtual ~CGuiEditor();
     CGuiEditor(const CGuiEditor&) = delete;
     CGuiEditor& operator=(const CGuiEditor&) = delete;
 
-    // Any thread: constants of the editor, never asked of the window system.
-    int32_t width() const { return width_; }
-    int32_t height() const { return height_; }
+    // Any thread: constants of the editor.
+    int32_t layoutWidth() const { return layoutWidth_; }
+    int32_t layoutHeight() const { return layoutHeight_; }
+
+    // UI thread: the window's size in device pixels, round(layout size × scale()): what a
+    // wrapper reports to its host, before open as after.
+    int32_t width() const;
+    int32_t height() const;
+
+    // UI thread: the factor the window is drawn at. For now always 1: the toolkit still draws
+    // at 1 ×, and the host's factor given to setHostScale is kept until it can be used.
+    double scale() const;
+
+    // UI thread: the factor the host dictates (CLAP set_scale, LV2 ui:scaleFactor, VST 3 content
+    // scale), or 0 (or anything not positive) when it gives none. Given before open, it decides
+    // the size open makes; given while open, the window takes its new size at once without
+    // asking the host (the host asked for it) and the wrapper reads the size again.
+    void setHostScale(double factor);
+    double hostScale() const { return hostScale_; }
 
     // UI thread: remembers the parent window; the derived editor builds the frame. False when
     // no window could be made.
@@ -44,6 +68,13 @@ public:
 protected:
     // UI thread, first thing in idle: apply what other threads recorded.
     virtual void onIdle() {}
+    // UI thread: asks the host to make the editor's window width × height device pixels; true
+    // when the host agreed. A host that refuses (the default) leaves the editor at its size.
+    virtual bool requestResize(int32_t width, int32_t height) {
+        (void)width;
+        (void)height;
+        return false;
+    }
 
     void* systemWindow_ = nullptr;
     std::atomic<bool> updateFlag_{false};
@@ -51,6 +82,7 @@ protected:
     gui::Platform* platform_;
 
 private:
-    int32_t width_;
-    int32_t height_;
+    int32_t layoutWidth_;
+    int32_t layoutHeight_;
+    double hostScale_ = 0.0;
 };

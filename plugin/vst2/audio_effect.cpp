@@ -315,3 +315,7 @@ bool AudioEffectX::openFileSelector(vst2::VstFileSelect* request) {
 bool AudioEffectX::closeFileSelector(vst2::VstFileSelect* request) {
     return request && callHost(vst2::audioMasterCloseFileSelector, 0, 0, request, 0.0f) != 0;
 }
+
+bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
+    return callHost(vst2::audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
+}

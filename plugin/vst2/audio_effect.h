@@ -128,4 +128,6 @@ public:
     bool canHostDo(const char* text);
     bool openFileSelector(vst2::VstFileSelect* request);
     bool closeFileSelector(vst2::VstFileSelect* request);
+    // The editor asks the host to make its window width × height; true when the host did.
+    bool sizeWindow(int32_t width, int32_t height);
 };

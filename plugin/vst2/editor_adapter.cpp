@@ -16,8 +16,6 @@ Vst2EditorAdapter::Vst2EditorAdapter(SeqSynth* synth)
     gui::setModuleHandle(seqSynthModuleBase());
 #endif
     editor_ = std::make_unique<SeqSynthEditor>(*this);
-    rect_.right = static_cast<int16_t>(editor_->width());
-    rect_.bottom = static_cast<int16_t>(editor_->height());
     if (synth) synth->setEditor(this);
 }
 
@@ -25,6 +23,9 @@ Vst2EditorAdapter::~Vst2EditorAdapter() = default;
 
 bool Vst2EditorAdapter::getRect(vst2::ERect** rect) {
     if (!rect) return false;
+    // The scale may have changed since the last call (another zoom, another desktop factor).
+    rect_.right = static_cast<int16_t>(editor_->width());
+    rect_.bottom = static_cast<int16_t>(editor_->height());
     *rect = &rect_;
     return true;
 }
@@ -105,4 +106,8 @@ std::optional<seqsynth::WavOutcome> Vst2EditorAdapter::loadWaveFile(const std::s
     synth_->loadWaveFile(path.c_str());
     synth_->reDeriveAndReset();
     return synth_->lastWaveOutcome();
+}
+
+bool Vst2EditorAdapter::requestEditorSize(int32_t width, int32_t height) {
+    return synth_->sizeWindow(width, height);
 }

@@ -21,7 +21,7 @@ public:
     explicit Vst2EditorAdapter(SeqSynth* synth);
     ~Vst2EditorAdapter() override;
 
-    // Any thread: the editor's size is a constant, never asked of the window system.
+    // UI thread: the editor's size at its scale, before open as after.
     bool getRect(vst2::ERect** rect) override;
     // UI thread. Running out of memory while the window is built answers false.
     bool open(void* parentWindow) override;
@@ -41,6 +41,7 @@ public:
     void endEdit(int32_t index) override;
     FileChoice chooseWaveFile(std::string& path, size_t pathLimit) override;
     std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string& path) override;
+    bool requestEditorSize(int32_t width, int32_t height) override;
 
 private:
     SeqSynth* synth_;
