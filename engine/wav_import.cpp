@@ -13,6 +13,13 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace seqsynth {
 namespace {
 
@@ -74,7 +81,7 @@ public:
         if (std::fseek(f_, static_cast<long>(n), SEEK_CUR) == 0) {
             return;
         }
-        // Not seekable (a pipe): read past instead.
+        // A seek the stream cannot make (an offset beyond a long): read past instead.
         uint8_t scratch[4096];
         for (uint32_t left = n; left > 0;) {
             const size_t got = read(scratch, std::min<size_t>(left, sizeof scratch));
@@ -151,9 +158,13 @@ struct Float64 {
 };
 
 // Reads the first sample of up to `frames` frames. A frame counts when the bytes of its first
-// sample are present; later frames of a cut-off chunk are absent, not zero.
+// sample are present; later frames of a cut-off chunk are absent, not zero. Not one whole frame
+// present is no table at all: an empty table would play as a two-level signal.
 template <class Decode, class Source>
 WavOutcome readFrames(Source& src, uint32_t frames, uint32_t channels, std::vector<int16_t>& out) {
+    if (frames == 0) {
+        return WavOutcome::kBadData;
+    }
     constexpr size_t kSampleBytes = Decode::kBytes;
     const Decode decode;
     const size_t frameBytes = kSampleBytes * channels;
@@ -176,6 +187,10 @@ WavOutcome readFrames(Source& src, uint32_t frames, uint32_t channels, std::vect
         while (done < frames) {
             const size_t want = std::min<size_t>(blockFrames, frames - done);
             const size_t got = src.read(block.data(), want * frameBytes);
+            if (done == 0 && got < frameBytes) {
+                out = std::vector<int16_t>();
+                return WavOutcome::kBadData;
+            }
             const size_t whole = got / frameBytes;
             const size_t n = whole + (got % frameBytes >= kSampleBytes ? 1 : 0);
             const size_t base = out.size();
@@ -248,10 +263,12 @@ std::string unsupportedReason(const Format& f) {
     return text + tag;
 }
 
+// `frames` is set to the number of whole frames the chunk's size promises.
 template <class Source>
-WavOutcome readData(Source& src, uint32_t bytes, const Format& f, std::vector<int16_t>& out) {
+WavOutcome readData(Source& src, uint32_t bytes, const Format& f, std::vector<int16_t>& out, uint32_t& frames) {
     const auto read = [&]<class Decode>(Decode) {
-        return readFrames<Decode>(src, bytes / static_cast<uint32_t>(Decode::kBytes * f.channels), f.channels, out);
+        frames = bytes / static_cast<uint32_t>(Decode::kBytes * f.channels);
+        return readFrames<Decode>(src, frames, f.channels, out);
     };
     switch (encodingOf(f)) {
     case Encoding::kPcm8: return read(Pcm8{});
@@ -317,19 +334,25 @@ WavResult walk(Source& src) {
                 src.skip(static_cast<uint32_t>(chunkBytes) - static_cast<uint32_t>(consumed));
             }
         } else if (is(id, "data")) {
-            const int32_t bytes = le32(size);
             if (format.channels == 0) {
                 return failed(WavOutcome::kBadData, "no channel count before the sample data");
             }
-            if (bytes < 0) {
-                return failed(WavOutcome::kBadData, "negative sample data size");
-            }
+            // Unsigned: a size past 2 GiB, or the all-ones "unknown length" of streaming writers,
+            // is a size that runs past the end of the file, read as far as the file goes.
+            const uint32_t bytes = static_cast<uint32_t>(le32(size));
+            uint32_t promised = 0;
             WavResult result;
-            result.outcome = readData(src, static_cast<uint32_t>(bytes), format, result.samples);
+            result.outcome = readData(src, bytes, format, result.samples, promised);
             if (result.outcome == WavOutcome::kUnsupported) {
                 result.reason = unsupportedReason(format);
             } else if (result.outcome == WavOutcome::kOutOfMemory) {
                 result.reason = "not enough memory for the samples";
+            } else if (result.outcome == WavOutcome::kBadData) {
+                result.reason = promised == 0 ? "the data chunk holds no sample frames"
+                                              : "the file ends before the first whole sample frame";
+            } else if (result.samples.size() < promised) {
+                result.warning = "the file is cut short: " + std::to_string(result.samples.size()) + " of " +
+                                 std::to_string(promised) + " sample frames present";
             }
             return result;
         } else {
@@ -342,15 +365,85 @@ WavResult walk(Source& src) {
     }
 }
 
+const char* kindOf(unsigned mode) {
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "a folder";
+#ifdef S_IFIFO
+    case S_IFIFO: return "a named pipe";
+#endif
+    case S_IFCHR: return "a device";
+#ifdef S_IFBLK
+    case S_IFBLK: return "a device";
+#endif
+#ifdef S_IFSOCK
+    case S_IFSOCK: return "a socket";
+#endif
+    default: return "a special file";
+    }
+}
+
+// Only a regular file can be read without the risk of waiting forever (a FIFO with no writer, a
+// terminal); the kind is checked on the open descriptor, so nothing can swap the file in between.
+std::FILE* openRegularFile(const char* path, std::string& refusal) {
+#ifdef _WIN32
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        refusal = std::strerror(errno);
+        return nullptr;
+    }
+    struct _stat64 st;
+    if (_fstat64(_fileno(f), &st) != 0) {
+        refusal = std::strerror(errno);
+        std::fclose(f);
+        return nullptr;
+    }
+    if ((st.st_mode & S_IFMT) != S_IFREG) {
+        refusal = std::string(kindOf(st.st_mode)) + ", not a regular file";
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+#else
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        refusal = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        refusal = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refusal = std::string(kindOf(st.st_mode)) + ", not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        refusal = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+#endif
+}
+
 }  // namespace
 
 WavResult readWaveFile(const char* path) {
     if (path == nullptr) {
         return failed(WavOutcome::kCannotOpen, "cannot open: no path given");
     }
-    std::FILE* f = std::fopen(path, "rb");
+    std::string refusal;
+    std::FILE* f = openRegularFile(path, refusal);
     if (f == nullptr) {
-        return failed(WavOutcome::kCannotOpen, std::string("cannot open: ") + std::strerror(errno));
+        return failed(WavOutcome::kCannotOpen, "cannot open: " + refusal);
     }
     FileSource src(f);
     WavResult result = walk(src);

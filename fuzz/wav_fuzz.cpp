@@ -16,13 +16,14 @@ constexpr size_t kMinimalHeaderBytes = 12 + 8 + 16 + 8;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const seqsynth::WavResult r = seqsynth::parseWaveBytes(data, size);
     if (r.outcome != seqsynth::WavOutcome::kLoaded) {
-        // A failed load holds no storage and says why.
-        if (r.samples.capacity() != 0 || r.reason.empty()) {
+        // A failed load holds no storage, says why and warns of nothing.
+        if (r.samples.capacity() != 0 || r.reason.empty() || !r.warning.empty()) {
             std::abort();
         }
         return 0;
     }
-    if (!r.reason.empty()) {
+    // A load brings at least one sample: an empty table is refused.
+    if (!r.reason.empty() || r.samples.empty()) {
         std::abort();
     }
     // Every sample comes from at least one byte past the headers (8-bit mono; two for 16-bit,

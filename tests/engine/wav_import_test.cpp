@@ -5,6 +5,7 @@
 
 #include "tests/support/wave_bytes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace seqsynth {
@@ -272,8 +272,15 @@ std::vector<Case> cases() {
                  firstChannel(5)});
     v.push_back({"data before fmt", Wav().data(10, 1, wide).fmt(1).b, WavOutcome::kBadData, {}});
     v.push_back({"fmt with 0 channels", Wav().fmt(0).data(10, 1, wide).b, WavOutcome::kBadData, {}});
-    v.push_back({"negative data size", Wav().fmt(1).text("data").u32(0x80000000u).u32(0).b, WavOutcome::kBadData, {}});
-    v.push_back({"data size 0", Wav().fmt(1).data(0, 1, wide).b, WavOutcome::kLoaded, {}});
+    // Sizes from 2 GiB up are sizes, not negative: the file ends first.
+    v.push_back({"data size past 2 GiB", Wav().fmt(1).text("data").u32(0x80000000u).u16(3).u16(4).b, WavOutcome::kLoaded,
+                 {3, 4}});
+    v.push_back({"data size all ones", Wav().fmt(1).text("data").u32(0xffffffffu).u16(3).b, WavOutcome::kLoaded, {3}});
+    // No whole frame is no table: an empty one would play as a two-level signal.
+    v.push_back({"data size 0", Wav().fmt(1).data(0, 1, wide).b, WavOutcome::kBadData, {}});
+    v.push_back({"header alone, data promised", Wav().fmt(1).text("data").u32(1000).b, WavOutcome::kBadData, {}});
+    v.push_back({"stereo: half a frame present", Wav().fmt(2).text("data").u32(40).u16(5).b, WavOutcome::kBadData, {}});
+    v.push_back({"stereo: size below a frame", Wav().fmt(2).text("data").u32(2).u16(5).u16(6).b, WavOutcome::kBadData, {}});
     v.push_back({"odd data size: whole frames only", Wav().fmt(2).text("data").u32(7).u16(5).u16(6).u16(7).raw({8}).b,
                  WavOutcome::kLoaded, {5}});
     {
@@ -329,6 +336,9 @@ void expectResult(const WavResult& r, const Case& c, size_t inputBytes) {
     EXPECT_LE(r.samples.capacity(), r.samples.size()) << "allocated beyond what the bytes can fill";
     EXPECT_LE(r.samples.capacity(), inputBytes);
     EXPECT_EQ(r.reason.empty(), r.outcome == WavOutcome::kLoaded) << r.reason;
+    if (r.outcome != WavOutcome::kLoaded) {
+        EXPECT_EQ(r.warning, "");
+    }
     if (c.reason) {
         EXPECT_EQ(r.reason, c.reason);
     }
@@ -372,7 +382,8 @@ TEST(WavImport, FailedLoadsSayWhy) {
         {Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, "not a RIFF/WAVE file"},
         {Wav().fmt(1).b, "no sample data in the file"},
         {Wav().data(4, 1, wide).b, "no channel count before the sample data"},
-        {Wav().fmt(1).text("data").u32(0xfffffff0u).b, "negative sample data size"},
+        {Wav().fmt(1).text("data").u32(0).b, "the data chunk holds no sample frames"},
+        {Wav().fmt(1, 24).text("data").u32(0xfffffff0u).raw({1, 2}).b, "the file ends before the first whole sample frame"},
     };
     for (const auto& w : kWhy) {
         SCOPED_TRACE(w.reason);
@@ -420,36 +431,66 @@ TEST(WavImport, NullMemoryIsABadHeader) {
     EXPECT_EQ(static_cast<int>(parseWaveBytes(nullptr, 100).outcome), static_cast<int>(WavOutcome::kBadHeader));
 }
 
-// A pipe has no size and cannot seek: skipping reads past, and the table grows as frames arrive.
-WavResult readThroughPipe(const std::string& name, const Bytes& bytes) {
-    const std::string path = tempPath(name);
-    std::remove(path.c_str());
-    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-    });
-    WavResult r = readWaveFile(path.c_str());
-    writer.join();
-    std::remove(path.c_str());
-    return r;
+// A file cut short loads what is there and says how much is missing; a whole file has nothing to say.
+TEST(WavImport, FilesCutShortLoadWithAWarning) {
+    struct Cut {
+        const char* name;
+        Bytes bytes;
+        const char* warning;
+    };
+    const Cut kCuts[] = {
+        {"whole", Wav().fmt(2).data(10, 2, wide).b, ""},
+        {"odd size, whole frames present", Wav().fmt(2).text("data").u32(7).u16(5).u16(6).raw({7, 8}).b, ""},
+        {"stereo, 7 of 10 frames and the first sample of the 8th", Wav().fmt(2).data(10, 2, wide).cut(40 - 30).b,
+         "the file is cut short: 8 of 10 sample frames present"},
+        {"24-bit mono, one byte short", Wav().fmt(1, 24).dataAs(testsupport::WaveFormat::kPcm24, 10, 1, wide).cut(1).b,
+         "the file is cut short: 9 of 10 sample frames present"},
+        {"all-ones size", Wav().fmt(1).text("data").u32(0xffffffffu).u16(3).b,
+         "the file is cut short: 1 of 2147483647 sample frames present"},
+    };
+    for (const auto& c : kCuts) {
+        SCOPED_TRACE(c.name);
+        const WavResult r = parseWaveBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(WavOutcome::kLoaded)) << r.reason;
+        EXPECT_EQ(r.warning, c.warning);
+        const std::string path = writeTemp("cut.wav", c.bytes);
+        EXPECT_EQ(readWaveFile(path.c_str()).warning, c.warning);
+        std::remove(path.c_str());
+    }
 }
 
-TEST(WavImport, FromAPipe) {
-    const WavResult r = readThroughPipe("pipe.wav", Wav().chunk("junk", 9000, 9000).fmt(2).data(40000, 2, wide).b);
-    EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(WavOutcome::kLoaded));
-    EXPECT_TRUE(r.samples == firstChannel(40000));
-}
+// Anything but a regular file is refused at once. The FIFO holds a whole wave file and has a
+// writer, so a reader that took it would load it rather than hang.
+TEST(WavImport, RefusesWhatIsNotARegularFile) {
+    const std::string fifo = tempPath("fifo.wav");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const Bytes wav = Wav().fmt(1).data(10, 1, wide).b;
+    ASSERT_EQ(write(writer, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    const std::string folder = tempPath("folder.wav");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 
-// With no size to bound it, a claimed size of 2 GB must not be reserved up front.
-TEST(WavImport, FromAPipeWithAHugeClaimedSize) {
-    const WavResult r = readThroughPipe("pipe_huge.wav", Wav().fmt(1, 24).text("data").u32(0x7ffffffeu).raw({0, 0, 1, 0, 0, 2}).b);
-    EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(WavOutcome::kLoaded));
-    EXPECT_TRUE(r.samples == std::vector<int16_t>({256, 512}));
-    EXPECT_LE(r.samples.capacity(), size_t{64 * 1024}) << "reserved for the claimed size, not the bytes that came";
+    struct Special {
+        std::string path;
+        const char* reason;
+    };
+    const Special kSpecials[] = {
+        {fifo, "cannot open: a named pipe, not a regular file"},
+        {folder, "cannot open: a folder, not a regular file"},
+        {"/dev/null", "cannot open: a device, not a regular file"},
+    };
+    for (const auto& c : kSpecials) {
+        SCOPED_TRACE(c.path);
+        const WavResult r = readWaveFile(c.path.c_str());
+        EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(WavOutcome::kCannotOpen));
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_TRUE(r.samples.empty());
+    }
+    close(writer);
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -114,7 +114,10 @@ TEST_F(WaveLoad, OtherSampleFormatsCarryingTheSameValuesSoundTheSame) {
 TEST_F(WaveLoad, UnusableFilesFallBackToTheSine) {
     const std::string noFile = testing::TempDir() + "seqsynth_no_such_file.wav";
     const std::string badHeader = write("bad", Bytes("RIFX\0\0\0\0WAVE", 12));
-    for (const std::string& path : {noFile, badHeader}) {
+    // An empty data chunk, and a header whose data chunk promises frames the file does not hold.
+    const std::string noFrames = write("empty", constantWave(0, {1}));
+    const std::string headerAlone = write("header", constantWave(100, {1000}).substr(0, 44));
+    for (const std::string& path : {noFile, badHeader, noFrames, headerAlone}) {
         SCOPED_TRACE(path);
         write("good", constantWave(100, {1000}));
         EXPECT_EQ(plugin_.loadWave(files_.back()), 1);
@@ -133,11 +136,6 @@ TEST_F(WaveLoad, FileWithoutSampleDataKeepsTheTable) {
     const auto out = render(1000);
     EXPECT_EQ(out[0], 2048.0f / 32768.0f);
     EXPECT_EQ(out[999], 2048.0f / 32768.0f);
-}
-
-TEST_F(WaveLoad, EmptyDataChunkIsSilentAndSafe) {
-    EXPECT_EQ(plugin_.loadWave(write("empty", constantWave(0, {1}))), 1);
-    for (float x : render(5000)) ASSERT_EQ(std::bit_cast<uint32_t>(x), 0u);
 }
 
 TEST_F(WaveLoad, LoadingResetsTheEngineAndOtherRequestsKeepTheBaseAnswer) {
