@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/gui/geometry.h"
+#include "engine/constants.h"
 
 namespace seqsynth::layout {
 
@@ -21,7 +22,7 @@ constexpr int32_t kPictureCount = 14;
 constexpr int32_t kPictureLoadOrder[kPictureCount] = {129, 130, 131, 132, 133, 134, 135,
                                                       136, 138, 139, 140, 141, 137, 142};
 
-constexpr int32_t kResetTag = 650;
+constexpr int32_t kResetTag = kResetCommand;
 constexpr int32_t kResetFrameHeight = 16;
 constexpr int32_t kControlCount = 63;
 
@@ -43,7 +44,7 @@ extern const ControlRow kControls[kControlCount];
 std::vector<std::string_view> menuEntries(int32_t tag);
 
 // Wave-menu entries that matter to the actions.
-constexpr int32_t kWaveBuiltInCount = 10;
+constexpr int32_t kWaveBuiltInCount = kWaveShapes;
 constexpr int32_t kWaveFileEntry = 11;
 constexpr int32_t kWaveFirstLoadedEntry = 13;
 

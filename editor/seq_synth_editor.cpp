@@ -22,7 +22,7 @@ namespace {
 
 // Loaded files' entries continue the shapes' numbering: entry n sends n / 100.
 float waveEntryValue(int32_t entry) {
-    return static_cast<float>(static_cast<double>(entry) / 100.0);
+    return seqsynth::menuEntryValue(seqsynth::kParamSeqBType, entry);
 }
 
 // What an entry field's text stores; a text that is no number stores the field's floor.

@@ -47,7 +47,7 @@ public:
     void beginEdit(int32_t tag) override { host_.beginEdit(tag); }
     void endEdit(int32_t tag) override { host_.endEdit(tag); }
 
-    static constexpr int32_t kParameterCount = 62;  // indices with a control: 0..61
+    static constexpr int32_t kParameterCount = seqsynth::kNumSlots;  // indices with a control
     // How long the "File Bad!" picture and the missing-dialog message stay up.
     static constexpr std::chrono::milliseconds kBadFileNoticeTime{2000};
     static constexpr std::chrono::milliseconds kNoDialogNoticeTime{4000};

@@ -18,12 +18,8 @@ constexpr double kFoldLimit = 0.2;
 constexpr float kFoldStep = 0.2f;
 constexpr float kLengthFactor = 10.01f;
 constexpr float kOperatorFactor = 100.01f;
-constexpr float kPercent = 100.0f;
+constexpr float kPercent = 100.0f;  // the sliders' 0..1 as the engine's per cent
 constexpr float kGlideFactor = 10000.0f;
-constexpr float kArpMultiplierFactor = 20.0f;
-constexpr float kArpRateFactor = 5.0f;
-constexpr float kTempoFactor = 1000.0f;
-constexpr float kTenths = 10.0f;
 constexpr float kMinimumDivisor = 1.0f;
 constexpr int32_t kMaxSequenceLength = 10;
 constexpr float kResetLatch = 32000.0f;
@@ -77,7 +73,7 @@ float foldCombValue(float value) {
 }
 
 void deriveSettings(EngineSettings& s) {
-    s.tempo = static_cast<float>(d(P(s, kParamBpm)) * d(kTempoFactor));
+    s.tempo = static_cast<float>(d(P(s, kParamBpm)) * d(kTempoScale));
 
     s.freqMultA = static_cast<float>(d(P(s, kParamSeqAFrMu)) * d(kPercent));
     s.pulseWidthA = static_cast<float>(d(P(s, kParamSeqAPW)) * d(kPercent));
@@ -99,25 +95,25 @@ void deriveSettings(EngineSettings& s) {
     for (int32_t x = 0; x < kNumSequencers; ++x) {
         const double len = d(P(s, kParamSeqALen + x)) * d(kLengthFactor);
         s.length[x] = std::clamp(truncPlusOne(len), 1, kMaxSequenceLength);
-        const double clocks = d(P(s, kParamSeqAClks + x)) * d(kPercent);
+        const double clocks = d(P(s, kParamSeqAClks + x)) * d(kHundredthsScale);
         s.stepClocks[x] = std::max(truncPlusOne(clocks), 1);
     }
 
     for (int32_t i = 0; i < kNumSteps; ++i) {
-        s.notesA[i] = truncToInt32(d(P(s, kParamNoteA0 + i)) * d(kPercent));
-        s.notesB[i] = truncToInt32(d(P(s, kParamNoteB0 + i)) * d(kPercent));
+        s.notesA[i] = truncToInt32(d(P(s, kParamNoteA0 + i)) * d(kHundredthsScale));
+        s.notesB[i] = truncToInt32(d(P(s, kParamNoteB0 + i)) * d(kHundredthsScale));
         float& comb = s.live[slotOf(kParamComb0 + i)];
         comb = foldCombValue(comb);
         s.operatorsC[i] = truncPlusOne(d(comb) * d(kOperatorFactor));
     }
 
     for (int32_t i = 0; i < kArpSteps; ++i) {
-        s.arpMultipliers[i] = static_cast<float>(d(P(s, kParamArp0 + i)) * d(kArpMultiplierFactor));
+        s.arpMultipliers[i] = static_cast<float>(d(P(s, kParamArp0 + i)) * d(kArpMultiplierScale));
     }
-    s.arpLength = truncPlusOne(d(P(s, kParamArpLen)) * d(kTenths));
-    s.measureCount = static_cast<float>(truncPlusOne(d(P(s, kParamMeasures)) * d(kTenths)));
-    s.arpStartPeriod = static_cast<float>(d(P(s, kParamArpPer)) * d(kPercent));
-    s.arpRate = static_cast<float>(d(P(s, kParamArpRate)) * d(kArpRateFactor));
+    s.arpLength = truncPlusOne(d(P(s, kParamArpLen)) * d(kTenthsScale));
+    s.measureCount = static_cast<float>(truncPlusOne(d(P(s, kParamMeasures)) * d(kTenthsScale)));
+    s.arpStartPeriod = static_cast<float>(d(P(s, kParamArpPer)) * d(kHundredthsScale));
+    s.arpRate = static_cast<float>(d(P(s, kParamArpRate)) * d(kArpRateScale));
     s.arpLength = std::clamp(s.arpLength, 1, kArpSteps);
 
     if (s.glideA < kMinimumDivisor) s.glideA = kMinimumDivisor;

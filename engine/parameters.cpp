@@ -1,5 +1,5 @@
-// One row per parameter index: slot, name, label, write rule; and how the editor and the format
-// wrappers present each one.
+// One table of rows, each an index range: slot, name, label, write rule and how the editor and
+// the format wrappers present it; then the conversions that presentation calls for.
 #include "engine/parameters.h"
 
 #include <algorithm>
@@ -23,65 +23,153 @@ constexpr const char* kClocksLabel = "  clocks";
 constexpr const char* kPercentLabel = "  %   ";
 constexpr const char* kVolumeLabel = "   %    ";
 
+// Operator n of the combiner is entry n - 1.
+constexpr std::string_view kOperatorEntries[] = {
+    "A+B", "A+B!", "A*B", "-?A&&B", "-?A|B", "-?A^B", "Max", "Cond", "A",
+    "B",   "A<<B", "*,+", "C64",    "BsA",   "S/R",   "A&&B", "A|B", "A^B"};
+constexpr std::string_view kBeatEntries[] = {"1 beat",  "2 beats", "3 beats", "4 beats",
+                                             "5 beats", "6 beats", "7 beats", "8 beats",
+                                             "9 beats", "10 beats"};
+// The built-in shapes 0 to 9.
+constexpr std::string_view kWaveEntries[] = {"sin",  "squ",   "beat",   "inv",     "triphase",
+                                             "ball", "rand1", "stabsa", "racecar", "chirp"};
+static_assert(std::size(kWaveEntries) == kWaveShapes);
+constexpr std::string_view kStepEntries[] = {"1 step",  "2 steps", "3 steps",
+                                             "4 steps", "5 steps", "6 steps"};
+constexpr std::string_view kMeasureEntries[] = {"1 ", "2 ", "3 ", "4 ", "5 ", "6 "};
+constexpr std::string_view kLoadedWaveText = "File...";
+
+enum class Form : uint8_t {
+    kHundredths,  // a field showing the stored value's hundredths: 5 for 0.05
+    kScaled,      // a field showing the stored value times its divisor, two decimals
+    kMenu,
+    kSlider,
+    kSwitch,
+    kCommand,
+    kNone,  // index 62: not presented at all
+};
+
+// How the editor shows one parameter.
+struct Presentation {
+    Form form;
+    double divisor;    // fields: stored = number / divisor; menus: stored = entry / divisor
+    float floor;       // fields: what a negative or unreadable number stores
+    float tolerance;   // menus: how far below an entry's value it still shows
+    std::span<const std::string_view> entries;
+    std::string_view unit;
+};
+
+constexpr float kTempoFloor = 0.001f;
+constexpr float kFineTolerance = 0.001f;    // menus counting hundredths
+constexpr float kCoarseTolerance = 0.01f;   // menus counting tenths
+
+constexpr double scale(float factor) {
+    return static_cast<double>(factor);
+}
+
+constexpr Presentation kHundredthsField{
+    Form::kHundredths, scale(kHundredthsScale), 0.0f, 0.0f, {}, ""};
+constexpr Presentation kSliderShown{Form::kSlider, 1.0, 0.0f, 0.0f, {}, ""};
+constexpr Presentation kSwitchShown{Form::kSwitch, 1.0, 0.0f, 0.0f, {}, ""};
+constexpr Presentation kNotShown{Form::kNone, 1.0, 0.0f, 0.0f, {}, ""};
+
+constexpr Presentation scaledField(float factor, float floor = 0.0f, std::string_view unit = "") {
+    return {Form::kScaled, scale(factor), floor, 0.0f, {}, unit};
+}
+constexpr Presentation hundredthsMenu(std::span<const std::string_view> entries) {
+    return {Form::kMenu, scale(kHundredthsScale), 0.0f, kFineTolerance, entries, ""};
+}
+constexpr Presentation tenthsMenu(std::span<const std::string_view> entries) {
+    return {Form::kMenu, scale(kTenthsScale), 0.0f, kCoarseTolerance, entries, ""};
+}
+
+constexpr int32_t kNoSlot = std::numeric_limits<int32_t>::min();
+
+// One row per index range: what a write stores and where, what a VST 2 host reads, and how
+// the editor shows it. A formatted name numbers its range from numberBase.
 struct Row {
     int32_t first;
     int32_t last;
-    int32_t slotOffset;  // slot = index + slotOffset
-    const char* name;
+    int32_t slotOffset;  // slot = index + slotOffset; kNoSlot for none
+    const char* name;    // null for none
     int32_t numberBase;
-    const char* label;
+    const char* label;   // null for none
     WriteKind write;
     bool rebuilds;
+    Presentation shown;
 };
 
-// Rows cover index ranges; a formatted name numbers its range from numberBase.
 constexpr Row kRows[] = {
-    {0, 9, 0, "NoteA #%d", 0, kNotesLabel, WriteKind::kAsIs, false},
-    {10, 19, 0, "NoteB #%d", 10, kNotesLabel, WriteKind::kAsIs, false},
-    {20, 29, 0, "Comby #%d", 20, "comb op", WriteKind::kFolded, false},
-    {30, 30, 0, "SeqALen ", -1, kStepsLabel, WriteKind::kAsIs, true},
-    {31, 31, 0, "SeqBLen ", -1, kStepsLabel, WriteKind::kAsIs, true},
-    {32, 32, 0, "SeqCLen ", -1, kStepsLabel, WriteKind::kAsIs, true},
-    {33, 33, 1, "SeqAClks", -1, kClocksLabel, WriteKind::kAsIs, true},
-    {34, 34, 1, "SeqBClks", -1, kClocksLabel, WriteKind::kAsIs, true},
-    {35, 35, 1, "SeqCClks", -1, kClocksLabel, WriteKind::kAsIs, true},
-    {36, 36, 1, "SeqAPW ", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {37, 37, 1, "SeqBPW ", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {38, 38, 1, "SeqAPm ", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {39, 39, 1, "SeqBPm ", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {40, 40, 1, "SeqASqSa", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {41, 41, 1, "SeqBSqSa", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {42, 42, 3, "Volume  ", -1, kVolumeLabel, WriteKind::kAsIs, false},
-    {43, 43, 3, "AVolume ", -1, kVolumeLabel, WriteKind::kAsIs, false},
-    {44, 44, 3, "BVolume ", -1, kVolumeLabel, WriteKind::kAsIs, false},
-    {45, 45, -2, "SeqAFrMu", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {46, 46, -2, "SeqBFrMu", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {47, 47, 2, "SeqSync ", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {48, 48, 0, "   BPM  ", -1, kPercentLabel, WriteKind::kAsIs, true},
-    {49, 54, 7, "Arp #%d", 49, "arpy op", WriteKind::kAsIs, false},
-    {55, 55, -4, "Arp Per ", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {56, 56, -6, "Arp Len ", -1, kStepsLabel, WriteKind::kAsIs, false},
-    {57, 57, -5, "Arp Rate", -1, kPercentLabel, WriteKind::kAsIs, false},
-    {58, 58, -5, "ArpOnOff", -1, kPercentLabel, WriteKind::kSwitch, false},
-    {59, 59, -5, "OSCA Src", -1, kPercentLabel, WriteKind::kSwitch, false},
-    {60, 60, -5, "Measures", -1, kPercentLabel, WriteKind::kAsIs, true},
-    {61, 61, -28, "SeqBType", -1, kStepsLabel, WriteKind::kAsIs, true},
+    {0, 9, 0, "NoteA #%d", 0, kNotesLabel, WriteKind::kAsIs, false, kHundredthsField},
+    {10, 19, 0, "NoteB #%d", 10, kNotesLabel, WriteKind::kAsIs, false, kHundredthsField},
+    {20, 29, 0, "Comby #%d", 20, "comb op", WriteKind::kFolded, false,
+     hundredthsMenu(kOperatorEntries)},
+    {30, 30, 0, "SeqALen ", -1, kStepsLabel, WriteKind::kAsIs, true, tenthsMenu(kBeatEntries)},
+    {31, 31, 0, "SeqBLen ", -1, kStepsLabel, WriteKind::kAsIs, true, tenthsMenu(kBeatEntries)},
+    {32, 32, 0, "SeqCLen ", -1, kStepsLabel, WriteKind::kAsIs, true, tenthsMenu(kBeatEntries)},
+    {33, 33, 1, "SeqAClks", -1, kClocksLabel, WriteKind::kAsIs, true, kHundredthsField},
+    {34, 34, 1, "SeqBClks", -1, kClocksLabel, WriteKind::kAsIs, true, kHundredthsField},
+    {35, 35, 1, "SeqCClks", -1, kClocksLabel, WriteKind::kAsIs, true, kHundredthsField},
+    {36, 36, 1, "SeqAPW ", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {37, 37, 1, "SeqBPW ", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {38, 38, 1, "SeqAPm ", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {39, 39, 1, "SeqBPm ", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {40, 40, 1, "SeqASqSa", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {41, 41, 1, "SeqBSqSa", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {42, 42, 3, "Volume  ", -1, kVolumeLabel, WriteKind::kAsIs, false, kSliderShown},
+    {43, 43, 3, "AVolume ", -1, kVolumeLabel, WriteKind::kAsIs, false, kSliderShown},
+    {44, 44, 3, "BVolume ", -1, kVolumeLabel, WriteKind::kAsIs, false, kSliderShown},
+    {45, 45, -2, "SeqAFrMu", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {46, 46, -2, "SeqBFrMu", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {47, 47, 2, "SeqSync ", -1, kPercentLabel, WriteKind::kAsIs, false, kSliderShown},
+    {48, 48, 0, "   BPM  ", -1, kPercentLabel, WriteKind::kAsIs, true,
+     scaledField(kTempoScale, kTempoFloor, "BPM")},
+    {49, 54, 7, "Arp #%d", 49, "arpy op", WriteKind::kAsIs, false,
+     scaledField(kArpMultiplierScale)},
+    {55, 55, -4, "Arp Per ", -1, kPercentLabel, WriteKind::kAsIs, false, kHundredthsField},
+    {56, 56, -6, "Arp Len ", -1, kStepsLabel, WriteKind::kAsIs, false, tenthsMenu(kStepEntries)},
+    {57, 57, -5, "Arp Rate", -1, kPercentLabel, WriteKind::kAsIs, false,
+     scaledField(kArpRateScale)},
+    {58, 58, -5, "ArpOnOff", -1, kPercentLabel, WriteKind::kSwitch, false, kSwitchShown},
+    {59, 59, -5, "OSCA Src", -1, kPercentLabel, WriteKind::kSwitch, false, kSwitchShown},
+    {60, 60, -5, "Measures", -1, kPercentLabel, WriteKind::kAsIs, true,
+     tenthsMenu(kMeasureEntries)},
+    {61, 61, -28, "SeqBType", -1, kStepsLabel, WriteKind::kAsIs, true,
+     hundredthsMenu(kWaveEntries)},
+    {kParamNone, kParamNone, kNoSlot, nullptr, -1, kPercentLabel, WriteKind::kNothing, false,
+     kNotShown},
+    // Outside the announced range: a command, not a stored value.
+    {kResetCommand, kResetCommand, kNoSlot, "Reset", -1, nullptr, WriteKind::kNothing, false,
+     {Form::kCommand, 1.0, 0.0f, 0.0f, {}, ""}},
 };
 
+// The rows by index, each announced index and the reset command.
 struct Table {
     ParameterInfo info[kNumParams];
-    constexpr Table() : info{} {
+    const Row* rows[kNumParams];
+    const Row* reset;
+    constexpr Table() : info{}, rows{}, reset(nullptr) {
         for (const Row& row : kRows) {
+            if (row.first == kResetCommand) {
+                reset = &row;
+                continue;
+            }
             for (int32_t index = row.first; index <= row.last; ++index) {
-                info[index] = {index + row.slotOffset, row.name, row.numberBase, row.label,
-                               row.write, row.rebuilds};
+                const int32_t slot = row.slotOffset == kNoSlot ? -1 : index + row.slotOffset;
+                info[index] = {slot, row.name, row.numberBase, row.label, row.write, row.rebuilds};
+                rows[index] = &row;
             }
         }
-        info[kParamNone] = {-1, nullptr, -1, kPercentLabel, WriteKind::kNothing, false};
     }
 };
 
 constexpr Table kTable;
+
+const Row* rowOf(int32_t index) {
+    if (index == kResetCommand) return kTable.reset;
+    if (index < 0 || index >= kNumParams) return nullptr;
+    return kTable.rows[index];
+}
 
 }  // namespace
 
@@ -97,88 +185,23 @@ int32_t slotOf(int32_t index) {
 
 }  // namespace seqsynth
 
-// ---- Presentation: the editor's conversions, one row of rules per index.
+// ---- Presentation: the editor's conversions.
 
 namespace seqsynth {
 namespace {
 
-// Operator n of the combiner is entry n - 1.
-constexpr std::string_view kOperatorEntries[] = {
-    "A+B", "A+B!", "A*B", "-?A&&B", "-?A|B", "-?A^B", "Max", "Cond", "A",
-    "B",   "A<<B", "*,+", "C64",    "BsA",   "S/R",   "A&&B", "A|B", "A^B"};
-constexpr std::string_view kBeatEntries[] = {"1 beat",  "2 beats", "3 beats", "4 beats",
-                                             "5 beats", "6 beats", "7 beats", "8 beats",
-                                             "9 beats", "10 beats"};
-// The built-in shapes 0 to 9.
-constexpr std::string_view kWaveEntries[] = {"sin",  "squ",   "beat",   "inv",     "triphase",
-                                             "ball", "rand1", "stabsa", "racecar", "chirp"};
-constexpr std::string_view kStepEntries[] = {"1 step",  "2 steps", "3 steps",
-                                             "4 steps", "5 steps", "6 steps"};
-constexpr std::string_view kMeasureEntries[] = {"1 ", "2 ", "3 ", "4 ", "5 ", "6 "};
-constexpr std::string_view kLoadedWaveText = "File...";
-
-enum class Form : uint8_t {
-    kHundredths,  // a field showing the stored value's hundredths: 5 for 0.05
-    kScaled,      // a field showing the stored value times its divisor, two decimals
-    kMenu,
-    kSlider,
-    kSwitch,
-    kCommand,
-};
-
-struct Presentation {
-    Form form;
-    double divisor;    // fields: stored = number / divisor; menus: stored = entry / divisor
-    float floor;       // fields: what a negative or unreadable number stores
-    float tolerance;   // menus: how far below an entry's value it still shows
-    std::span<const std::string_view> entries;
-    std::string_view unit;
-};
-
 constexpr float kFieldCeiling = 0.99f;  // a field's number at or beyond 1 stores this
-constexpr float kTempoFloor = 0.001f;
-constexpr float kFineTolerance = 0.001f;    // menus counting hundredths
-constexpr float kCoarseTolerance = 0.01f;   // menus counting tenths
-constexpr float kLoadedWaveValue = 0.1f;    // wave values from here on play a loaded file
 constexpr size_t kFieldTextBytes = 11;      // what an entry field's number is read from
 constexpr size_t kDisplayChars = 7;         // a field shows at most this much
 
-Presentation presentationOf(int32_t index) {
-    if ((index >= kParamNoteA0 && index < kParamComb0) ||
-        (index >= kParamSeqAClks && index <= kParamSeqCClks) || index == kParamArpPer)
-        return {Form::kHundredths, 100.0, 0.0f, 0.0f, {}, ""};
-    if (index >= kParamComb0 && index < kParamSeqALen)
-        return {Form::kMenu, 100.0, 0.0f, kFineTolerance, kOperatorEntries, ""};
-    if (index >= kParamSeqALen && index <= kParamSeqCLen)
-        return {Form::kMenu, 10.0, 0.0f, kCoarseTolerance, kBeatEntries, ""};
-    if (index >= kParamSeqAPW && index <= kParamSeqSync)
-        return {Form::kSlider, 1.0, 0.0f, 0.0f, {}, ""};
-    switch (index) {
-    case kParamBpm:
-        return {Form::kScaled, 1000.0, kTempoFloor, 0.0f, {}, "BPM"};
-    case kParamArpLen:
-        return {Form::kMenu, 10.0, 0.0f, kCoarseTolerance, kStepEntries, ""};
-    case kParamArpRate:
-        return {Form::kScaled, 5.0, 0.0f, 0.0f, {}, ""};
-    case kParamArpOnOff:
-    case kParamOscASrc:
-        return {Form::kSwitch, 1.0, 0.0f, 0.0f, {}, ""};
-    case kParamMeasures:
-        return {Form::kMenu, 10.0, 0.0f, kCoarseTolerance, kMeasureEntries, ""};
-    case kParamSeqBType:
-        return {Form::kMenu, 100.0, 0.0f, kFineTolerance, kWaveEntries, ""};
-    case kResetCommand:
-        return {Form::kCommand, 1.0, 0.0f, 0.0f, {}, ""};
-    default:
-        break;
-    }
-    if (index >= kParamArp0 && index < kParamArpPer)
-        return {Form::kScaled, 20.0, 0.0f, 0.0f, {}, ""};
-    return {Form::kCommand, 1.0, 0.0f, 0.0f, {}, ""};
+// Index 62 and indices outside the table are not presented.
+const Presentation& presentationOf(int32_t index) {
+    const Row* row = rowOf(index);
+    return row ? row->shown : kNotShown;
 }
 
 bool described(int32_t index) {
-    return (index >= 0 && index < kNumSlots) || index == kResetCommand;
+    return presentationOf(index).form != Form::kNone;
 }
 
 float quotient(double number, double divisor) {
@@ -270,19 +293,15 @@ struct Descriptions {
         for (int32_t i = 0; i <= kNumSlots; ++i) {
             const size_t at = static_cast<size_t>(i);
             const int32_t index = i < kNumSlots ? i : kResetCommand;
-            const Presentation p = presentationOf(index);
-            std::string_view label;
-            if (const ParameterInfo* info = parameterInfo(index)) {
-                char name[32];
-                if (info->numberBase >= 0)
-                    std::snprintf(name, sizeof name, info->name, index - info->numberBase);
-                else
-                    std::snprintf(name, sizeof name, "%s", info->name);
-                names[at] = name;
-                label = info->label;
-            } else {
-                names[at] = "Reset";
-            }
+            const Row& row = *rowOf(index);
+            const Presentation& p = row.shown;
+            char name[32];
+            if (row.numberBase >= 0)
+                std::snprintf(name, sizeof name, row.name, index - row.numberBase);
+            else
+                std::snprintf(name, sizeof name, "%s", row.name);
+            names[at] = name;
+            const std::string_view label = row.label ? row.label : std::string_view();
             titles[at] = std::string(trimmed(names[at]));
             for (char c : titles[at]) {
                 if (c >= 'A' && c <= 'Z') symbols[at] += static_cast<char>(c - 'A' + 'a');
@@ -321,6 +340,7 @@ struct Descriptions {
                 break;
             case Form::kSwitch:
             case Form::kCommand:
+            case Form::kNone:
                 d.kind = p.form == Form::kSwitch ? ParamKind::kSwitch : ParamKind::kCommand;
                 d.integer = true;
                 d.minimum = 0.0;
@@ -350,16 +370,22 @@ std::span<const ParamDescription> parameterDescriptions() {
 }
 
 bool menuEntryReached(int32_t index, float stored, int32_t entry) {
-    const Presentation p = presentationOf(index);
+    const Presentation& p = presentationOf(index);
     if (p.form != Form::kMenu || !described(index)) return false;
     const float v = index >= kParamComb0 && index < kParamSeqALen ? foldCombValue(stored) : stored;
     return static_cast<double>(entry) / p.divisor - static_cast<double>(p.tolerance) <=
            static_cast<double>(v);
 }
 
+float menuEntryValue(int32_t index, int32_t entry) {
+    const Presentation& p = presentationOf(index);
+    if (p.form != Form::kMenu) return 0.0f;
+    return quotient(static_cast<double>(entry), p.divisor);
+}
+
 float toStored(int32_t index, double editorValue) {
     if (!described(index)) return 0.0f;
-    const Presentation p = presentationOf(index);
+    const Presentation& p = presentationOf(index);
     switch (p.form) {
     case Form::kHundredths:
     case Form::kScaled: {
@@ -379,21 +405,22 @@ float toStored(int32_t index, double editorValue) {
         if (std::isnan(editorValue)) editorValue = 0.0;
         const double last = static_cast<double>(p.entries.size() - 1);
         const double entry = std::clamp(std::nearbyint(editorValue), 0.0, last);
-        return quotient(static_cast<double>(static_cast<int32_t>(entry)), p.divisor);
+        return menuEntryValue(index, static_cast<int32_t>(entry));
     }
     case Form::kSlider:
         if (std::isnan(editorValue)) return 0.0f;
         return static_cast<float>(std::clamp(editorValue, 0.0, 1.0));
     case Form::kSwitch:
     case Form::kCommand:
-        return editorValue > 0.5 ? 1.0f : 0.0f;
+    case Form::kNone:
+        return editorValue > static_cast<double>(kSwitchThreshold) ? 1.0f : 0.0f;
     }
     return 0.0f;
 }
 
 double toEditor(int32_t index, float stored) {
     if (!described(index)) return 0.0;
-    const Presentation p = presentationOf(index);
+    const Presentation& p = presentationOf(index);
     switch (p.form) {
     case Form::kHundredths:
     case Form::kScaled: {
@@ -411,8 +438,9 @@ double toEditor(int32_t index, float stored) {
     case Form::kSlider:
         return static_cast<double>(stored);
     case Form::kSwitch:
-        return stored > 0.5f ? 1.0 : 0.0;
+        return stored > kSwitchThreshold ? 1.0 : 0.0;
     case Form::kCommand:
+    case Form::kNone:
         return 0.0;
     }
     return 0.0;
@@ -420,7 +448,7 @@ double toEditor(int32_t index, float stored) {
 
 std::string displayText(int32_t index, float stored) {
     if (!described(index)) return {};
-    const Presentation p = presentationOf(index);
+    const Presentation& p = presentationOf(index);
     switch (p.form) {
     case Form::kHundredths:
         return hundredthsText(stored);
@@ -435,8 +463,9 @@ std::string displayText(int32_t index, float stored) {
         return std::string(text, result.ptr);
     }
     case Form::kSwitch:
-        return stored > 0.5f ? "on" : "off";
+        return stored > kSwitchThreshold ? "on" : "off";
     case Form::kCommand:
+    case Form::kNone:
         return {};
     }
     return {};
@@ -444,7 +473,7 @@ std::string displayText(int32_t index, float stored) {
 
 std::optional<float> storedFromText(int32_t index, std::string_view text) {
     if (!described(index)) return std::nullopt;
-    const Presentation p = presentationOf(index);
+    const Presentation& p = presentationOf(index);
     switch (p.form) {
     case Form::kHundredths:
     case Form::kScaled: {
@@ -479,6 +508,7 @@ std::optional<float> storedFromText(int32_t index, std::string_view text) {
         return toStored(index, *number);
     }
     case Form::kCommand:
+    case Form::kNone:
         return std::nullopt;
     }
     return std::nullopt;

@@ -1,4 +1,5 @@
-// The parameter table: for each index its record slot, name, unit label and how a write stores.
+// The parameter table: for each index its record slot, name, unit label, how a write stores and
+// how the editor shows it; the scales and thresholds the engine reads values with.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,22 @@ enum ParamIndex : int32_t {
     kParamNone = 62,
 };
 
+// The scales between a stored value and the number the editor shows for it; the engine's
+// derivation counts in the same numbers (a stored 0.12 is 120 BPM, 0.05 note 5).
+// Hundredths: notes, step clocks, the arpeggio period, the operator and wave menus. Tenths: the
+// length, arpeggio-length and measure menus.
+constexpr float kHundredthsScale = 100.0f;
+constexpr float kTenthsScale = 10.0f;
+constexpr float kTempoScale = 1000.0f;      // BPM
+constexpr float kArpMultiplierScale = 20.0f;
+constexpr float kArpRateScale = 5.0f;
+
+// A switch (ArpOnOff, OSCA Src) is on above this.
+constexpr float kSwitchThreshold = 0.5f;
+// SeqBType values from here on play a loaded wave file; below it, built-in shape
+// (value + 0.005) × 100.
+constexpr float kLoadedWaveValue = 0.1f;
+
 // ---- How the editor and every format wrapper present a parameter.
 //
 // "Editor units" are what the editor shows and a user types or picks: a note field's number
@@ -80,9 +97,9 @@ enum ParamIndex : int32_t {
 // 0 or 1, a slider's position 0..1. toStored turns such a value into the stored one exactly as the
 // editor's entry fields and menus compute it, so a number means the same in every format.
 //
-// Oscillator B's wave (61) is a menu of the ten built-in shapes. A stored value of 0.1 or more
-// plays a loaded wave file instead (the engine builds no shape for it); toEditor gives
-// kLoadedWaveEntry for it and displayText "File...". A wrapper that knows the file's path
+// Oscillator B's wave (61) is a menu of the ten built-in shapes. A stored value of
+// kLoadedWaveValue or more plays a loaded wave file instead (the engine builds no shape for
+// it); toEditor gives kLoadedWaveEntry for it and displayText "File...". A wrapper that knows the file's path
 // (Synth::wavePath) may show its name there; no editor value selects a file, since loading needs
 // the path: the wrapper loads it and then writes the value.
 enum class ParamKind : uint8_t {
@@ -108,7 +125,7 @@ struct ParamDescription {
 };
 
 // toEditor(kParamSeqBType, v) for a value that plays a loaded file: one past the built-in shapes.
-constexpr int32_t kLoadedWaveEntry = 10;
+constexpr int32_t kLoadedWaveEntry = kWaveShapes;
 
 // Null outside 0..61 and kResetCommand. The table is built by the first call (it allocates):
 // make that call off the audio thread. The conversions below allocate their texts too.
@@ -136,5 +153,8 @@ std::optional<float> storedFromText(int32_t index, std::string_view text);
 // combining operators folded first. The editor's menu shows the last entry that may, skipping
 // separators, and keeps its entry when none may.
 bool menuEntryReached(int32_t index, float stored, int32_t entry);
+// Menus: the value entry `entry` stores, entry / divisor, past the last entry too (the editor's
+// wave menu numbers its loaded files on from the shapes). 0 for anything not a menu.
+float menuEntryValue(int32_t index, int32_t entry);
 
 }  // namespace seqsynth

@@ -503,8 +503,8 @@ template <bool kAccumulate>
 BlockSettings blockSettings(const EngineState& state) {
     const EngineSettings& set = state.set;
     BlockSettings block{};
-    block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > 0.5f);
-    block.liveInput = set.live[slotOf(kParamOscASrc)] < 0.5f;
+    block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > kSwitchThreshold);
+    block.liveInput = set.live[slotOf(kParamOscASrc)] < kSwitchThreshold;
     const double squareShareA = static_cast<double>(set.squareShareA) / 100.0;
     block.pulseA = pulseTerms(squareShareA);
     block.sawShareA = 1.0 - squareShareA;

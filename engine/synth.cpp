@@ -20,10 +20,7 @@
 namespace seqsynth {
 namespace {
 
-constexpr float kSwitchThreshold = 0.5f;
-constexpr float kBuiltInShapeLimit = 0.1f;  // SeqBType below this selects a built-in shape
 constexpr float kShapeRounding = 0.005f;
-constexpr float kShapeScale = 100.0f;
 constexpr char kInitName[] = "Init";
 
 }  // namespace
@@ -84,10 +81,10 @@ struct Synth::Impl {
             if (info->write == WriteKind::kFolded) v = foldCombValue(value);
             store(info->slot, v);
             if (index == kParamSeqBType &&
-                static_cast<double>(v) < static_cast<double>(kBuiltInShapeLimit)) {
+                static_cast<double>(v) < static_cast<double>(kLoadedWaveValue)) {
                 const double shape =
                     (static_cast<double>(v) + static_cast<double>(kShapeRounding)) *
-                    static_cast<double>(kShapeScale);
+                    static_cast<double>(kHundredthsScale);
                 buildWaveTable(truncToInt32(shape));
             }
         }

@@ -299,5 +299,35 @@ TEST(ParameterConversions, MenuEntriesReachedFollowTheEditorsRule) {
     EXPECT_FALSE(menuEntryReached(30, std::numeric_limits<float>::quiet_NaN(), 0));
 }
 
+// What a menu entry stores, past the listed entries too: the wave menu's loaded files go on
+// from the shapes, and the value each stores must play the file and show its entry again.
+TEST(ParameterConversions, MenuEntryValuesContinuePastTheEntries) {
+    struct Case {
+        int32_t index;
+        int32_t entry;
+        float stored;
+    };
+    const Case kCases[] = {
+        {30, 3, quotient(3, 10)},   {56, 5, quotient(5, 10)},   {60, 0, 0.0f},
+        {20, 17, quotient(17, 100)}, {61, 9, quotient(9, 100)}, {61, 13, quotient(13, 100)},
+        {61, 40, quotient(40, 100)}, {3, 2, 0.0f},                {36, 1, 0.0f},
+        {62, 1, 0.0f},               {kResetCommand, 1, 0.0f},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.index << " entry " << c.entry);
+        EXPECT_EQ(bits(menuEntryValue(c.index, c.entry)), bits(c.stored));
+    }
+    for (int32_t entry = 0; entry < kWaveShapes; ++entry)
+        EXPECT_EQ(bits(menuEntryValue(61, entry)), bits(toStored(61, entry))) << entry;
+    for (int32_t entry = 13; entry < 40; ++entry) {
+        SCOPED_TRACE(entry);
+        const float value = menuEntryValue(61, entry);
+        EXPECT_GE(value, kLoadedWaveValue);
+        EXPECT_EQ(toEditor(61, value), kLoadedWaveEntry);
+        EXPECT_TRUE(menuEntryReached(61, value, entry));
+        EXPECT_FALSE(menuEntryReached(61, value, entry + 1));
+    }
+}
+
 }  // namespace
 }  // namespace seqsynth
