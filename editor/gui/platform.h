@@ -75,6 +75,9 @@ public:
     // The window system's handle of this window (X11: the window id), for hosts that embed
     // it by id; null where there is none.
     virtual void* nativeHandle() const { return nullptr; }
+    // The file descriptor that becomes readable when events wait (X11: the connection's), for
+    // hosts whose run loop watches it; -1 where there is none.
+    virtual int eventFd() const { return -1; }
 };
 
 class Platform {

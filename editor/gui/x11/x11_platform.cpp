@@ -177,6 +177,7 @@ public:
 
     cairo_surface_t* surface() override { return back_; }
     void* nativeHandle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
+    int eventFd() const override { return ConnectionNumber(display_); }
 
     void invalidate(const CRect& area) override {
         if (destroyed_) return;

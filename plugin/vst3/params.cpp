@@ -1,0 +1,142 @@
+// The parameter table VST 3 sees, built once from the core's descriptions.
+#include "plugin/vst3/params.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "plugin/vst3/binding.h"
+
+namespace seqsynth::vst3 {
+namespace {
+
+// Oscillator B's wave: one entry past the built-in shapes keeps the table that is loaded. 0.1 is
+// the first stored value that builds no shape.
+constexpr float kKeepTableStored = 0.1f;
+
+constexpr size_t kCount = static_cast<size_t>(kNumSlots) + 1;
+
+struct Table {
+    std::array<Vst3Param, kCount> params{};
+    std::array<const Vst3Param*, kCount> byId{};  // sorted by id, for lookups
+    bool unique = true;
+
+    Table() {
+        const auto descriptions = parameterDescriptions();
+        for (size_t i = 0; i < kCount && i < descriptions.size(); ++i) {
+            const ParamDescription& d = descriptions[i];
+            Vst3Param& p = params[i];
+            p.id = paramIdOf(d.symbol);
+            p.index = d.index;
+            p.description = &d;
+            p.minimum = d.minimum;
+            p.maximum = d.index == kParamSeqBType ? static_cast<double>(kLoadedWaveEntry) : d.maximum;
+            const bool stepped = d.kind != ParamKind::kNumber || d.integer;
+            p.stepCount = stepped ? static_cast<int32_t>(p.maximum - p.minimum) : 0;
+            byId[i] = &p;
+        }
+        std::sort(byId.begin(), byId.end(), [](const Vst3Param* a, const Vst3Param* b) { return a->id < b->id; });
+        for (size_t i = 0; i < kCount; ++i) {
+            if (!byId[i]->description) unique = false;
+            if (i > 0 && byId[i - 1]->id == byId[i]->id) unique = false;
+        }
+    }
+};
+
+const Table& table() {
+    static const Table kTable;
+    return kTable;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::span<const Vst3Param> vst3Params() {
+    const Table& t = table();
+    if (!t.unique) return {};
+    return t.params;
+}
+
+const Vst3Param* findParam(v3_param_id id) {
+    const Table& t = table();
+    const auto at = std::lower_bound(t.byId.begin(), t.byId.end(), id,
+                                     [](const Vst3Param* p, v3_param_id wanted) { return p->id < wanted; });
+    return at != t.byId.end() && (*at)->id == id ? *at : nullptr;
+}
+
+const Vst3Param* paramOfIndex(int32_t index) {
+    const Table& t = table();
+    if (index >= 0 && index < kNumSlots) return &t.params[static_cast<size_t>(index)];
+    return index == kResetCommand ? &t.params.back() : nullptr;
+}
+
+void fillInfo(const Vst3Param& param, v3_param_info& info) {
+    info = {};
+    info.param_id = param.id;
+    toUtf16(param.description->title, info.title, 128);
+    toUtf16(param.description->title, info.short_title, 128);
+    toUtf16(param.description->unit, info.units, 128);
+    info.step_count = param.stepCount;
+    info.default_normalised_value = normalizedOf(param, param.description->defaultValue);
+    info.unit_id = 0;  // the root unit
+    // The reset is a command, not a setting to record: its rising edge resets the engine.
+    if (param.index != kResetCommand) info.flags = V3_PARAM_CAN_AUTOMATE;
+    if (param.description->kind == ParamKind::kMenu) info.flags |= V3_PARAM_IS_LIST;
+}
+
+double plainOf(const Vst3Param& param, double normalized) {
+    normalized = std::clamp(std::isfinite(normalized) ? normalized : 0.0, 0.0, 1.0);
+    if (param.stepCount > 0) {
+        const double step = std::min(static_cast<double>(param.stepCount),
+                                     std::floor(normalized * static_cast<double>(param.stepCount + 1)));
+        return param.minimum + step;
+    }
+    return param.minimum + normalized * (param.maximum - param.minimum);
+}
+
+double normalizedOf(const Vst3Param& param, double plain) {
+    if (!std::isfinite(plain) || !(param.maximum > param.minimum)) return 0.0;
+    const double n = param.stepCount > 0
+                         ? (std::trunc(plain) - param.minimum) / static_cast<double>(param.stepCount)
+                         : (plain - param.minimum) / (param.maximum - param.minimum);
+    return std::clamp(n, 0.0, 1.0);
+}
+
+float storedOf(const Vst3Param& param, double normalized) {
+    const double plain = plainOf(param, normalized);
+    if (param.index == kResetCommand) return plain >= 0.5 ? 1.0f : 0.0f;
+    if (param.index == kParamSeqBType && plain >= static_cast<double>(kLoadedWaveEntry)) return kKeepTableStored;
+    return toStored(param.index, plain);
+}
+
+double normalizedOfStored(const Vst3Param& param, float stored) {
+    if (param.index == kResetCommand) return stored > 0.5f ? 1.0 : 0.0;
+    return normalizedOf(param, toEditor(param.index, stored));
+}
+
+std::string textOf(const Vst3Param& param, double normalized) {
+    const float stored = storedOf(param, normalized);
+    if (param.index == kResetCommand) return stored > 0.5f ? "on" : "off";
+    return displayText(param.index, stored);
+}
+
+std::optional<double> normalizedOfText(const Vst3Param& param, std::string_view text) {
+    text = trimmed(text);
+    if (param.index == kResetCommand) {
+        if (text == "on") return 1.0;
+        if (text == "off") return 0.0;
+        return std::nullopt;
+    }
+    if (param.index == kParamSeqBType && text == displayText(param.index, kKeepTableStored))
+        return normalizedOf(param, static_cast<double>(kLoadedWaveEntry));
+    const std::optional<float> stored = storedFromText(param.index, text);
+    if (!stored) return std::nullopt;
+    return normalizedOfStored(param, *stored);
+}
+
+}  // namespace seqsynth::vst3

@@ -1,0 +1,59 @@
+// The parameters as VST 3 shows them: stable ids, normalised values over the editor's units,
+// steps for menus and whole numbers, the editor's texts.
+#pragma once
+
+#include <travesty/edit_controller.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/parameters.h"
+
+namespace seqsynth::vst3 {
+
+// 32-bit FNV-1a of the symbol, as the CLAP build numbers its parameters, with the top bit
+// cleared: VST 3 leaves ids of 2^31 and above to hosts.
+constexpr v3_param_id paramIdOf(std::string_view symbol) {
+    uint32_t h = 2166136261u;
+    for (char c : symbol) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h & 0x7FFFFFFFu;
+}
+
+// One VST 3 parameter: the stored parameters 0..61 in index order, then the reset command.
+struct Vst3Param {
+    v3_param_id id;
+    int32_t index;  // 0..61 or kResetCommand
+    const ParamDescription* description;
+    int32_t stepCount;  // 0: continuous
+    double minimum;     // editor units
+    double maximum;
+};
+
+// All of them; empty when two symbols share an id (the module refuses to load then).
+std::span<const Vst3Param> vst3Params();
+// By id; null for an id of no parameter. Lock-free and allocation-free: the audio thread uses it.
+const Vst3Param* findParam(v3_param_id id);
+// The parameter of a stored index or the reset command; null for others.
+const Vst3Param* paramOfIndex(int32_t index);
+
+void fillInfo(const Vst3Param& param, v3_param_info& info);
+
+// Normalised 0..1 and editor units ("plain"), both ways: steps are equal slices of 0..1.
+double plainOf(const Vst3Param& param, double normalized);
+double normalizedOf(const Vst3Param& param, double plain);
+// The stored value a normalised one gives, as the editor would store its plain value; and back.
+float storedOf(const Vst3Param& param, double normalized);
+double normalizedOfStored(const Vst3Param& param, float stored);
+
+// The editor's display text of a normalised value, and back; nullopt for a text that names no
+// value.
+std::string textOf(const Vst3Param& param, double normalized);
+std::optional<double> normalizedOfText(const Vst3Param& param, std::string_view text);
+
+}  // namespace seqsynth::vst3

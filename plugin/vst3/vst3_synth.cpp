@@ -1,0 +1,664 @@
+// The instance's interfaces: one trampoline per vtable entry recovers the instance and forwards.
+#include "plugin/vst3/vst3_synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "engine/output_guard.h"
+#include "engine/program_bank.h"
+#include "plugin/vst3/state_stream.h"
+#include "plugin/vst3/view.h"
+
+namespace seqsynth::vst3 {
+namespace {
+
+// No C++ exception may unwind into the host's frames: an operation that runs out of memory
+// answers as failed.
+template <typename Operation>
+v3_result failedOnThrow(Operation&& operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        return V3_NOMEM;
+    }
+}
+
+Vst3Synth* self(void* face) {
+    return ownerOf<Vst3Synth>(face);
+}
+
+constexpr int32_t kEventChannels = 16;  // the keys' bus: one MIDI port's channels
+constexpr int32_t kOutputChannels = 2;  // the same signal on both, as most instrument tracks are stereo
+constexpr v3_speaker_arrangement kMono = V3_SPEAKER_M;
+constexpr v3_speaker_arrangement kStereo = V3_SPEAKER_L | V3_SPEAKER_R;
+
+// ---- IUnknown and IPluginBase, the same for every face.
+
+v3_result V3_API queryInterface(void* face, const v3_tuid iid, void** object) {
+    return self(face)->queryInterface(iid, object);
+}
+uint32_t V3_API ref(void* face) {
+    return self(face)->ref();
+}
+uint32_t V3_API unref(void* face) {
+    return self(face)->unref();
+}
+v3_result V3_API initialize(void* face, v3_funknown** context) {
+    return self(face)->initialize(context);
+}
+v3_result V3_API terminate(void* face) {
+    return self(face)->terminate();
+}
+
+// ---- IComponent
+
+v3_result V3_API controllerClassId(void*, v3_tuid) {
+    return V3_NOT_IMPLEMENTED;  // this object is its own controller
+}
+v3_result V3_API setIoMode(void*, int32_t) {
+    return V3_NOT_IMPLEMENTED;
+}
+int32_t V3_API busCount(void* face, int32_t type, int32_t direction) {
+    return self(face)->busCount(type, direction);
+}
+v3_result V3_API busInfo(void* face, int32_t type, int32_t direction, int32_t index, v3_bus_info* info) {
+    return self(face)->busInfo(type, direction, index, info);
+}
+v3_result V3_API routingInfo(void*, v3_routing_info*, v3_routing_info*) {
+    return V3_NOT_IMPLEMENTED;
+}
+v3_result V3_API activateBus(void* face, int32_t type, int32_t direction, int32_t index, v3_bool state) {
+    return self(face)->activateBus(type, direction, index, state != 0);
+}
+v3_result V3_API setActive(void* face, v3_bool state) {
+    return failedOnThrow([&] { return self(face)->setActive(state != 0); });
+}
+v3_result V3_API setState(void* face, v3_bstream** stream) {
+    return failedOnThrow([&] { return self(face)->setState(stream); });
+}
+v3_result V3_API getState(void* face, v3_bstream** stream) {
+    return failedOnThrow([&] { return self(face)->getState(stream); });
+}
+
+const v3_component_cpp kComponent = {
+    {queryInterface, ref, unref},
+    {initialize, terminate},
+    {controllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus, setActive, setState, getState}};
+
+// ---- IAudioProcessor
+
+v3_result V3_API setBusArrangements(void* face, v3_speaker_arrangement* inputs, int32_t numInputs,
+                                    v3_speaker_arrangement* outputs, int32_t numOutputs) {
+    return self(face)->setBusArrangements(inputs, numInputs, outputs, numOutputs);
+}
+v3_result V3_API busArrangement(void* face, int32_t direction, int32_t index, v3_speaker_arrangement* arrangement) {
+    return self(face)->busArrangement(direction, index, arrangement);
+}
+v3_result V3_API canProcessSampleSize(void*, int32_t size) {
+    return size == V3_SAMPLE_32 ? V3_OK : V3_FALSE;
+}
+uint32_t V3_API latencySamples(void*) {
+    return 0;
+}
+v3_result V3_API setupProcessing(void* face, v3_process_setup* setup) {
+    return self(face)->setupProcessing(setup);
+}
+v3_result V3_API setProcessing(void* face, v3_bool state) {
+    return self(face)->setProcessing(state != 0);
+}
+v3_result V3_API process(void* face, v3_process_data* data) {
+    return self(face)->process(data);
+}
+uint32_t V3_API tailSamples(void*) {
+    return static_cast<uint32_t>(kInfiniteTail);
+}
+
+const v3_audio_processor_cpp kProcessor = {
+    {queryInterface, ref, unref},
+    {setBusArrangements, busArrangement, canProcessSampleSize, latencySamples, setupProcessing, setProcessing,
+     process, tailSamples}};
+
+// ---- IEditController
+
+v3_result V3_API setComponentState(void* face, v3_bstream** stream) {
+    return failedOnThrow([&] { return self(face)->setComponentState(stream); });
+}
+// The controller keeps nothing of its own: everything is in the component's state.
+v3_result V3_API setControllerState(void*, v3_bstream**) {
+    return V3_OK;
+}
+v3_result V3_API getControllerState(void*, v3_bstream**) {
+    return V3_OK;
+}
+int32_t V3_API parameterCount(void*) {
+    return static_cast<int32_t>(vst3Params().size());
+}
+v3_result V3_API parameterInfo(void*, int32_t index, v3_param_info* info) {
+    const auto params = vst3Params();
+    if (!info || index < 0 || static_cast<size_t>(index) >= params.size()) return V3_INVALID_ARG;
+    fillInfo(params[static_cast<size_t>(index)], *info);
+    return V3_OK;
+}
+v3_result V3_API stringForValue(void*, v3_param_id id, double normalized, v3_str_128 output) {
+    const Vst3Param* param = findParam(id);
+    if (!param || !output) return V3_INVALID_ARG;
+    return failedOnThrow([&] {
+        toUtf16(textOf(*param, normalized), output, 128);
+        return V3_OK;
+    });
+}
+v3_result V3_API valueForString(void*, v3_param_id id, int16_t* input, double* output) {
+    const Vst3Param* param = findParam(id);
+    if (!param || !input || !output) return V3_INVALID_ARG;
+    return failedOnThrow([&] {
+        const std::optional<double> value = normalizedOfText(*param, fromUtf16(input, 128));
+        if (!value) return V3_FALSE;
+        *output = *value;
+        return V3_OK;
+    });
+}
+double V3_API normalizedToPlain(void*, v3_param_id id, double normalized) {
+    const Vst3Param* param = findParam(id);
+    return param ? plainOf(*param, normalized) : 0.0;
+}
+double V3_API plainToNormalized(void*, v3_param_id id, double plain) {
+    const Vst3Param* param = findParam(id);
+    return param ? normalizedOf(*param, plain) : 0.0;
+}
+double V3_API parameterNormalized(void* face, v3_param_id id) {
+    return self(face)->parameterNormalized(id);
+}
+v3_result V3_API setParameterNormalized(void* face, v3_param_id id, double normalized) {
+    return failedOnThrow([&] { return self(face)->setParameterNormalized(id, normalized); });
+}
+v3_result V3_API setComponentHandler(void* face, v3_component_handler** handler) {
+    return self(face)->setComponentHandler(handler);
+}
+v3_plugin_view** V3_API createView(void* face, const char* name) {
+    try {
+        return self(face)->createView(name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const v3_edit_controller_cpp kController = {
+    {queryInterface, ref, unref},
+    {initialize, terminate},
+    {setComponentState, setControllerState, getControllerState, parameterCount, parameterInfo, stringForValue,
+     valueForString, normalizedToPlain, plainToNormalized, parameterNormalized, setParameterNormalized,
+     setComponentHandler, createView}};
+
+// ---- IProcessContextRequirements: what the host's time will be read for.
+
+uint32_t V3_API contextRequirements(void*) {
+    return V3_PROCESS_CTX_NEED_TEMPO | V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
+}
+
+const v3_process_context_requirements_cpp kContextRequirements = {{queryInterface, ref, unref},
+                                                                  {contextRequirements}};
+
+// The first channel of the first bus, or null.
+float* firstChannel(const v3_audio_bus_buffers* buses, int32_t count) {
+    if (!buses || count <= 0 || buses[0].num_channels <= 0 || !buses[0].channel_buffers_32) return nullptr;
+    return buses[0].channel_buffers_32[0];
+}
+
+}  // namespace
+
+Vst3Synth::Vst3Synth()
+    : component_{&kComponent, this},
+      processor_{&kProcessor, this},
+      controller_{&kController, this},
+      contextRequirements_{&kContextRequirements, this} {
+    refreshValues();
+}
+
+Vst3Synth::~Vst3Synth() {
+    if (handler_) v3_cpp_obj_unref(handler_);
+    if (hostContext_) v3_cpp_obj_unref(hostContext_);
+    delete pending_.exchange(nullptr);
+    chainWave(toFree_, synth_.takeWave(nullptr));
+    collectGarbage();
+}
+
+v3_result Vst3Synth::queryInterface(const v3_tuid iid, void** object) {
+    if (!object) return V3_INVALID_ARG;
+    void* face = nullptr;
+    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_base_iid) || sameId(iid, v3_component_iid))
+        face = &component_;
+    else if (sameId(iid, v3_audio_processor_iid))
+        face = &processor_;
+    else if (sameId(iid, v3_edit_controller_iid))
+        face = &controller_;
+    else if (sameId(iid, v3_process_context_requirements_iid))
+        face = &contextRequirements_;
+    *object = face;
+    if (!face) return V3_NO_INTERFACE;
+    ref();
+    return V3_OK;
+}
+
+uint32_t Vst3Synth::ref() {
+    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t Vst3Synth::unref() {
+    const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        // A host that lets go of an active instance still gets its memory back.
+        if (active_) setActive(false);
+        delete this;
+    }
+    return left;
+}
+
+v3_result Vst3Synth::initialize(v3_funknown** context) {
+    // The first call keeps the host's context; the second (as controller) only counts.
+    if (initialized_++ == 0 && context) {
+        hostContext_ = context;
+        v3_cpp_obj_ref(hostContext_);
+    }
+    return V3_OK;
+}
+
+v3_result Vst3Synth::terminate() {
+    if (initialized_ == 0) return V3_FALSE;
+    if (--initialized_ == 0) {
+        if (handler_) v3_cpp_obj_unref(handler_);
+        handler_ = nullptr;
+        if (hostContext_) v3_cpp_obj_unref(hostContext_);
+        hostContext_ = nullptr;
+    }
+    return V3_OK;
+}
+
+int32_t Vst3Synth::busCount(int32_t type, int32_t direction) const {
+    if (type == V3_AUDIO) return 1;  // the live input; the output
+    if (type == V3_EVENT && direction == V3_INPUT) return 1;
+    return 0;
+}
+
+v3_result Vst3Synth::busInfo(int32_t type, int32_t direction, int32_t index, v3_bus_info* info) const {
+    if (!info || index != 0 || index >= busCount(type, direction)) return V3_INVALID_ARG;
+    *info = {};
+    info->media_type = type;
+    info->direction = direction;
+    info->bus_type = V3_MAIN;
+    info->flags = V3_DEFAULT_ACTIVE;
+    const char* name = "Keys";
+    if (type == V3_AUDIO) {
+        name = direction == V3_INPUT ? "Live input" : "Output";
+        info->channel_count = direction == V3_INPUT ? 1 : kOutputChannels;
+    } else {
+        info->channel_count = kEventChannels;
+    }
+    toUtf16(name, info->bus_name, 128);
+    return V3_OK;
+}
+
+v3_result Vst3Synth::activateBus(int32_t type, int32_t direction, int32_t index, bool) const {
+    return index == 0 && index < busCount(type, direction) ? V3_OK : V3_INVALID_ARG;
+}
+
+v3_result Vst3Synth::setActive(bool state) {
+    if (state == active_) return V3_OK;
+    if (state) {
+        synth_.setSampleRate(sampleRate_);
+        active_ = true;
+        return V3_OK;
+    }
+    // No block runs now: a state the audio thread did not take is applied here, as it would have.
+    applyPending();
+    chainWave(toFree_, synth_.takeWave(nullptr));
+    toFree_.reset();
+    collectGarbage();
+    active_ = false;
+    return V3_OK;
+}
+
+v3_result Vst3Synth::setState(v3_bstream** stream) {
+    collectGarbage();
+    const std::optional<std::vector<uint8_t>> bytes = readAll(stream);
+    if (!bytes) return V3_FALSE;
+    std::optional<SynthState> state = parseState(*bytes);
+    if (!state) return V3_FALSE;
+    if (!state->wavePath.empty()) wavePath_ = state->wavePath;
+    if (!active_) {
+        synth_.restoreState(*state);
+        if (!state->wavePath.empty()) synth_.loadWaveFile(state->wavePath);
+        refreshValues();
+        return V3_OK;
+    }
+    auto pending = std::make_unique<Pending>();
+    pending->values = state->values;
+    if (!state->wavePath.empty()) pending->wave = prepareWave(state->wavePath);
+    // A state the audio thread has not taken yet is superseded, never applied.
+    delete pending_.exchange(pending.release(), std::memory_order_acq_rel);
+    // Read back as loaded at once; the audio thread refreshes these once it has applied them.
+    for (size_t i = 0; i < state->values.size(); ++i) values_[i].store(state->values[i], std::memory_order_relaxed);
+    return V3_OK;
+}
+
+v3_result Vst3Synth::getState(v3_bstream** stream) {
+    collectGarbage();
+    SynthState state;
+    for (size_t i = 0; i < state.values.size(); ++i) state.values[i] = values_[i].load(std::memory_order_relaxed);
+    state.wavePath = wavePath_;
+    return writeAll(stream, serializeState(state)) ? V3_OK : V3_FALSE;
+}
+
+v3_result Vst3Synth::setBusArrangements(const v3_speaker_arrangement* inputs, int32_t numInputs,
+                                        const v3_speaker_arrangement* outputs, int32_t numOutputs) {
+    // One layout is served: the mono live input and the stereo output.
+    if (numInputs != 1 || numOutputs != 1 || !inputs || !outputs) return V3_FALSE;
+    return inputs[0] == kMono && outputs[0] == kStereo ? V3_OK : V3_FALSE;
+}
+
+v3_result Vst3Synth::busArrangement(int32_t direction, int32_t index, v3_speaker_arrangement* arrangement) const {
+    if (!arrangement || index != 0 || (direction != V3_INPUT && direction != V3_OUTPUT)) return V3_INVALID_ARG;
+    *arrangement = direction == V3_INPUT ? kMono : kStereo;
+    return V3_OK;
+}
+
+v3_result Vst3Synth::setupProcessing(const v3_process_setup* setup) {
+    if (!setup || setup->symbolic_sample_size != V3_SAMPLE_32 || !(setup->sample_rate > 0.0) ||
+        !std::isfinite(setup->sample_rate))
+        return V3_FALSE;
+    // The rate takes effect on activation, when no block runs.
+    sampleRate_ = setup->sample_rate;
+    return V3_OK;
+}
+
+v3_result Vst3Synth::setProcessing(bool) {
+    return V3_OK;
+}
+
+void Vst3Synth::refreshValues() {
+    for (int32_t i = 0; i < kNumSlots; ++i)
+        values_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
+}
+
+void Vst3Synth::collectGarbage() {
+    delete handedBack_.exchange(nullptr, std::memory_order_acquire);
+    Pending* list = garbage_.exchange(nullptr, std::memory_order_acquire);
+    while (list) {
+        Pending* next = list->next;
+        delete list;
+        list = next;
+    }
+}
+
+void Vst3Synth::applyPending() {
+    // A plain load first: the usual block finds nothing and pays no locked exchange.
+    if (!pending_.load(std::memory_order_relaxed)) return;
+    Pending* p = pending_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!p) return;
+    if (p->withValues) {
+        // The settings in a program change's order, then the file: what restoreState and
+        // loadWaveFile do on the control side.
+        std::array<TimedChange, kNumSlots> replay;
+        for (size_t i = 0; i < replay.size(); ++i) {
+            const int32_t index = kReplayOrder[i];
+            replay[i] = {0, index, p->values[static_cast<size_t>(index)]};
+        }
+        synth_.processWithChanges(nullptr, scratch_.data(), 0, replay);
+    }
+    if (p->wave) chainWave(toFree_, synth_.takeWave(std::move(p->wave)));
+    refreshValues();
+    p->next = garbage_.load(std::memory_order_relaxed);
+    while (!garbage_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+void Vst3Synth::handBack() {
+    if (std::unique_ptr<PreparedWave> freed = synth_.takeWave(nullptr)) chainWave(toFree_, std::move(freed));
+    PreparedWave* empty = nullptr;
+    if (toFree_ && handedBack_.compare_exchange_strong(empty, toFree_.get(), std::memory_order_release,
+                                                       std::memory_order_relaxed))
+        static_cast<void>(toFree_.release());
+}
+
+bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change) {
+    if (!std::isfinite(normalized)) return false;
+    if (param.index == kResetCommand) {
+        const float stored = storedOf(param, normalized);
+        const bool was = resetValue_.exchange(stored, std::memory_order_relaxed) > 0.5f;
+        if (was || stored <= 0.5f) return false;
+        change = {offset, kResetCommand, 0.0f};
+        return true;
+    }
+    // The value the host read back comes back as the stored value it stands for, not as its
+    // round trip through the host's units.
+    const float current = values_[static_cast<size_t>(param.index)].load(std::memory_order_relaxed);
+    const float stored = normalizedOfStored(param, current) == normalized ? current : storedOf(param, normalized);
+    change = {offset, param.index, stored};
+    return true;
+}
+
+void Vst3Synth::render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes) {
+    if (out && changes.empty()) {
+        synth_.process(in, out, frames);
+    } else if (out) {
+        synth_.processWithChanges(in, out, frames, changes);
+    } else {
+        // No output buffer: rendered into scratch in pieces, each piece with its own changes.
+        int32_t done = 0;
+        size_t first = 0;
+        do {
+            const int32_t n = std::min(frames - done, kScratchFrames);
+            size_t last = first;
+            while (last < changes.size() && changes[last].offset < done + n) ++last;
+            std::array<TimedChange, kMaxChanges> local;
+            for (size_t i = first; i < last; ++i)
+                local[i - first] = {changes[i].offset - done, changes[i].index, changes[i].value};
+            synth_.processWithChanges(in ? in + done : nullptr, scratch_.data(), n,
+                                      std::span(local.data(), last - first));
+            first = last;
+            done += n;
+        } while (done < frames);
+    }
+    for (const TimedChange& c : changes)
+        if (c.index >= 0 && c.index < kNumSlots)
+            values_[static_cast<size_t>(c.index)].store(synth_.parameter(c.index), std::memory_order_relaxed);
+}
+
+v3_result Vst3Synth::process(v3_process_data* data) {
+    if (!data) return V3_INVALID_ARG;
+    applyPending();
+    if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
+    const int32_t frames = std::max(data->nframes, 0);
+    const float* in = firstChannel(data->inputs, data->num_input_buses);
+    float* out = firstChannel(data->outputs, data->num_output_buses);
+
+    // Every point of every queue, merged in time order (a tie keeps the queues' order).
+    size_t queues = 0;
+    v3_param_changes** params = data->input_params;
+    const int32_t queueCount = params && *params ? v3_cpp_obj(params)->get_param_count(params) : 0;
+    for (int32_t i = 0; i < queueCount && queues < cursors_.size(); ++i) {
+        v3_param_value_queue** queue = v3_cpp_obj(params)->get_param_data(params, i);
+        if (!queue || !*queue) continue;
+        const Vst3Param* param = findParam(v3_cpp_obj(queue)->get_param_id(queue));
+        const int32_t points = param ? v3_cpp_obj(queue)->get_point_count(queue) : 0;
+        Cursor& c = cursors_[queues];
+        c = {queue, param, points, 0, 0, 0.0};
+        while (c.next < c.count && v3_cpp_obj(queue)->get_point(queue, c.next, &c.offset, &c.value) != V3_OK)
+            ++c.next;
+        if (c.next < c.count) ++queues;
+    }
+    auto nextCursor = [&]() -> Cursor* {
+        Cursor* best = nullptr;
+        for (size_t q = 0; q < queues; ++q)
+            if (cursors_[q].next < cursors_[q].count && (!best || cursors_[q].offset < best->offset))
+                best = &cursors_[q];
+        return best;
+    };
+    auto advance = [](Cursor& c) {
+        for (++c.next; c.next < c.count; ++c.next)
+            if (v3_cpp_obj(c.queue)->get_point(c.queue, c.next, &c.offset, &c.value) == V3_OK) return;
+    };
+
+    // The block is rendered in turns split at the changes; a change at offset t is heard from
+    // sample t. Points past the block's end or out of order are taken at the latest sample they
+    // may still have.
+    int32_t done = 0;
+    int32_t last = 0;
+    Cursor* next = nextCursor();
+    do {
+        size_t n = 0;
+        int32_t end = frames;
+        for (; next; next = nextCursor()) {
+            const int32_t t = std::clamp(next->offset, last, std::max(frames - 1, 0));
+            if (n == changes_.size()) {
+                end = t;
+                break;
+            }
+            last = t;
+            if (toChange(*next->param, next->value, t - done, changes_[n])) ++n;
+            advance(*next);
+        }
+        // Changes at the turn's end (a full list at one sample) are applied before the next turn.
+        size_t inside = n;
+        while (inside > 0 && changes_[inside - 1].offset >= end - done) --inside;
+        const std::span<const TimedChange> all(changes_.data(), n);
+        render(in ? in + done : nullptr, out ? out + done : nullptr, end - done, all.first(inside));
+        if (inside < n) {
+            for (size_t i = inside; i < n; ++i) changes_[i].offset = 0;
+            render(nullptr, scratch_.data(), 0, all.subspan(inside));
+        }
+        done = end;
+    } while (next || done < frames);
+
+    if (out) {
+        silenceNonFinite(out, frames);
+        // The same signal on every further output channel.
+        const v3_audio_bus_buffers& bus = data->outputs[0];
+        for (int32_t c = 1; c < bus.num_channels; ++c)
+            if (float* copy = bus.channel_buffers_32[c]; copy && copy != out)
+                std::memcpy(copy, out, sizeof(float) * static_cast<size_t>(frames));
+        data->outputs[0].channel_silence_bitset = 0;
+    }
+    handBack();
+    return V3_OK;
+}
+
+v3_result Vst3Synth::setComponentState(v3_bstream** stream) {
+    const std::optional<std::vector<uint8_t>> bytes = readAll(stream);
+    if (!bytes) return V3_FALSE;
+    const std::optional<SynthState> state = parseState(*bytes);
+    if (!state) return V3_FALSE;
+    // The controller's values are the component's: they hold this state already when the host
+    // set it there first, and show it otherwise.
+    for (size_t i = 0; i < state->values.size(); ++i) values_[i].store(state->values[i], std::memory_order_relaxed);
+    return V3_OK;
+}
+
+float Vst3Synth::storedValue(int32_t index) const {
+    return index >= 0 && index < kNumSlots ? values_[static_cast<size_t>(index)].load(std::memory_order_relaxed)
+                                           : 0.0f;
+}
+
+double Vst3Synth::parameterNormalized(v3_param_id id) const {
+    const Vst3Param* param = findParam(id);
+    if (!param) return 0.0;
+    const float stored = param->index == kResetCommand ? resetValue_.load(std::memory_order_relaxed)
+                                                       : storedValue(param->index);
+    return normalizedOfStored(*param, stored);
+}
+
+void Vst3Synth::applyControlSide(const Vst3Param& param, float stored) {
+    if (param.index == kResetCommand) {
+        const bool was = resetValue_.exchange(stored, std::memory_order_relaxed) > 0.5f;
+        if (!active_ && !was && stored > 0.5f) synth_.setParameter(kResetCommand, 0.0f);
+        return;
+    }
+    const auto slot = static_cast<size_t>(param.index);
+    if (active_) {
+        values_[slot].store(stored, std::memory_order_relaxed);
+        return;
+    }
+    // No block runs: the synth takes it now, so a state saved before any audio holds it.
+    synth_.setParameter(param.index, stored);
+    values_[slot].store(synth_.parameter(param.index), std::memory_order_relaxed);
+}
+
+v3_result Vst3Synth::setParameterNormalized(v3_param_id id, double normalized) {
+    const Vst3Param* param = findParam(id);
+    if (!param || !std::isfinite(normalized)) return V3_INVALID_ARG;
+    const float current = param->index == kResetCommand ? 0.0f : storedValue(param->index);
+    const float stored = param->index != kResetCommand && normalizedOfStored(*param, current) == normalized
+                             ? current
+                             : storedOf(*param, normalized);
+    applyControlSide(*param, stored);
+    return V3_OK;
+}
+
+v3_result Vst3Synth::setComponentHandler(v3_component_handler** handler) {
+    if (handler) v3_cpp_obj_ref(handler);
+    if (handler_) v3_cpp_obj_unref(handler_);
+    handler_ = handler;
+    return V3_OK;
+}
+
+void Vst3Synth::beginEdit(int32_t index) {
+    const Vst3Param* param = paramOfIndex(index);
+    if (param && handler_) v3_cpp_obj(handler_)->begin_edit(handler_, param->id);
+}
+
+void Vst3Synth::performEdit(int32_t index, float stored) {
+    const Vst3Param* param = paramOfIndex(index);
+    if (!param) return;
+    applyControlSide(*param, stored);
+    if (handler_) v3_cpp_obj(handler_)->perform_edit(handler_, param->id, normalizedOfStored(*param, stored));
+}
+
+void Vst3Synth::endEdit(int32_t index) {
+    const Vst3Param* param = paramOfIndex(index);
+    if (param && handler_) v3_cpp_obj(handler_)->end_edit(handler_, param->id);
+}
+
+WavOutcome Vst3Synth::loadWaveFile(const std::string& path) {
+    collectGarbage();
+    WavOutcome outcome;
+    if (!active_) {
+        outcome = synth_.loadWaveFile(path);
+        refreshValues();
+    } else {
+        std::unique_ptr<PreparedWave> wave = prepareWave(path);
+        if (!wave) return WavOutcome::kOutOfMemory;
+        outcome = wave->outcome;
+        // A state not taken yet keeps its settings and plays this file instead of its own.
+        std::unique_ptr<Pending> pending(pending_.exchange(nullptr, std::memory_order_acq_rel));
+        if (!pending) {
+            pending = std::unique_ptr<Pending>(new (std::nothrow) Pending);
+            if (!pending) return WavOutcome::kOutOfMemory;
+            pending->withValues = false;
+        }
+        pending->wave = std::move(wave);
+        pending_.store(pending.release(), std::memory_order_release);
+    }
+    // What a state saved from now on names, as the playing table's file.
+    switch (outcome) {
+    case WavOutcome::kLoaded: wavePath_ = path; break;
+    case WavOutcome::kNoData:
+    case WavOutcome::kOutOfMemory: break;  // the table stays
+    default: wavePath_.clear(); break;     // the sine plays
+    }
+    return outcome;
+}
+
+v3_plugin_view** Vst3Synth::createView(const char* name) {
+    if (!name || std::strcmp(name, "editor") != 0 || view_) return nullptr;
+    view_ = makeView(*this);
+    return view_ ? viewInterface(view_) : nullptr;
+}
+
+void Vst3Synth::viewClosed(View* view) {
+    if (view == view_) view_ = nullptr;
+}
+
+}  // namespace seqsynth::vst3

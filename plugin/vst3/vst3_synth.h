@@ -1,0 +1,147 @@
+// One VST 3 instance: a single object that is both the audio processor (IComponent,
+// IAudioProcessor) and its edit controller (IEditController), over a Synth.
+//
+// One object rather than a processor with a separate controller class: hosts (Ardour among them)
+// ask the component for IEditController first and use it when it answers; the editor then
+// reaches the synth in-process (a wave file to load, what plays) instead of through messages,
+// and the controller's values are the processor's, so a state saved before any audio ran holds
+// every setting made.
+//
+// Threads, as VST 3 names them. Main (UI) thread: initialize/terminate, setActive, the states,
+// bus and setup calls, every controller call, the editor. Audio thread: process, setProcessing.
+// While inactive the Synth is driven through its control side; while active only the audio
+// thread touches it, through the real-time path, and the main thread reaches it by handing a
+// Pending over through an atomic pointer.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/synth.h"
+#include "plugin/vst3/binding.h"
+#include "plugin/vst3/params.h"
+
+namespace seqsynth::vst3 {
+
+class View;
+
+class Vst3Synth {
+public:
+    Vst3Synth();
+    ~Vst3Synth();
+    Vst3Synth(const Vst3Synth&) = delete;
+    Vst3Synth& operator=(const Vst3Synth&) = delete;
+
+    // IUnknown for every face: the interface asked for, referenced, or V3_NO_INTERFACE.
+    v3_result queryInterface(const v3_tuid iid, void** object);
+    uint32_t ref();
+    uint32_t unref();
+
+    // IPluginBase, called once for the component and once more for the controller.
+    v3_result initialize(v3_funknown** context);
+    v3_result terminate();
+
+    // IComponent.
+    int32_t busCount(int32_t type, int32_t direction) const;
+    v3_result busInfo(int32_t type, int32_t direction, int32_t index, v3_bus_info* info) const;
+    v3_result activateBus(int32_t type, int32_t direction, int32_t index, bool state) const;
+    v3_result setActive(bool state);
+    v3_result setState(v3_bstream** stream);
+    v3_result getState(v3_bstream** stream);
+
+    // IAudioProcessor.
+    v3_result setBusArrangements(const v3_speaker_arrangement* inputs, int32_t numInputs,
+                                 const v3_speaker_arrangement* outputs, int32_t numOutputs);
+    v3_result busArrangement(int32_t direction, int32_t index, v3_speaker_arrangement* arrangement) const;
+    v3_result setupProcessing(const v3_process_setup* setup);
+    v3_result setProcessing(bool state);
+    v3_result process(v3_process_data* data);
+
+    // IEditController.
+    v3_result setComponentState(v3_bstream** stream);
+    double parameterNormalized(v3_param_id id) const;
+    v3_result setParameterNormalized(v3_param_id id, double normalized);
+    v3_result setComponentHandler(v3_component_handler** handler);
+    v3_plugin_view** createView(const char* name);
+
+    // For the editor, main thread. The stored value of 0..61 as the host reads it (any thread).
+    float storedValue(int32_t index) const;
+    // A user's edit: to the host through the component handler, to the values read back at once,
+    // and to the synth itself while no block runs (the host brings it to process otherwise).
+    void beginEdit(int32_t index);
+    void performEdit(int32_t index, float stored);
+    void endEdit(int32_t index);
+    // Reads the file here and hands it to the audio thread as a state's file is.
+    WavOutcome loadWaveFile(const std::string& path);
+    const std::string& wavePath() const { return wavePath_; }
+    void viewClosed(View* view);
+
+private:
+    // A state loaded while active, for the audio thread to apply before its next block; it comes
+    // back through garbage_ to be freed on the main thread.
+    struct Pending {
+        std::array<float, kNumSlots> values{};  // by parameter index
+        std::unique_ptr<PreparedWave> wave;     // null: the table stays
+        bool withValues = true;                 // false: the editor's file alone
+        Pending* next = nullptr;
+    };
+    static constexpr size_t kMaxChanges = 1024;     // per render call; more are rendered in turns
+    static constexpr size_t kMaxQueues = 256;       // parameter queues read per block
+    static constexpr int32_t kScratchFrames = 256;  // for hosts that give no output buffer
+
+    // Main thread.
+    void applyControlSide(const Vst3Param& param, float stored);
+    void collectGarbage();
+    void refreshValues();
+    // Audio thread (or the main thread with no block running).
+    void applyPending();
+    void handBack();
+    void render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes);
+    bool toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change);
+
+    Face<Vst3Synth> component_;
+    Face<Vst3Synth> processor_;
+    Face<Vst3Synth> controller_;
+    Face<Vst3Synth> contextRequirements_;
+    std::atomic<uint32_t> refs_{1};
+
+    Synth synth_;
+    int32_t initialized_ = 0;  // initialize calls not yet terminated
+    v3_funknown** hostContext_ = nullptr;
+    v3_component_handler** handler_ = nullptr;
+    double sampleRate_ = kEngineSampleRate;  // from setupProcessing, applied on activation
+    std::atomic<bool> active_{false};
+    std::string wavePath_;  // main thread: the file the last state or editor named
+
+    // The settings as the host reads them back and a state saves them: the latest of what the
+    // host, the editor or a state set and what the audio thread applied.
+    std::array<std::atomic<float>, kNumSlots> values_;
+    std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
+
+    std::atomic<Pending*> pending_{nullptr};  // main thread publishes, audio thread takes
+    std::atomic<Pending*> garbage_{nullptr};  // audio thread pushes, main thread frees
+    // Tables the audio thread let go of: offered when the slot is empty, freed on the main thread.
+    std::atomic<PreparedWave*> handedBack_{nullptr};
+
+    // Audio thread.
+    std::array<TimedChange, kMaxChanges> changes_{};
+    std::array<float, kScratchFrames> scratch_{};
+    std::unique_ptr<PreparedWave> toFree_;  // waiting for handedBack_ to be empty
+    struct Cursor {
+        v3_param_value_queue** queue;
+        const Vst3Param* param;
+        int32_t count;
+        int32_t next;
+        int32_t offset;  // of the next point
+        double value;
+    };
+    std::array<Cursor, kMaxQueues> cursors_{};
+
+    View* view_ = nullptr;  // main thread: the open editor, not owned (the host holds it)
+};
+
+}  // namespace seqsynth::vst3
