@@ -1,6 +1,7 @@
 // IPlugView over the editor. The host's IRunLoop (asked of its IPlugFrame) drives the window: a
 // timer for redraws and the values others changed, and the X connection's descriptor for input.
-// No thread of our own.
+// No thread of our own. The host's content scale sets the editor's; a zoom the user picks asks
+// the host through IPlugFrame::resizeView.
 //
 // Threads: the host makes every call here on its main thread, the editor's UI thread.
 #include "plugin/vst3/view.h"
@@ -27,7 +28,12 @@ constexpr uint64_t kTimerPeriodMs = 33;  // about 30 redraws a second
 class View final : public EditorHost {
 public:
     explicit View(Vst3Synth& synth)
-        : view_{&kView, this}, timer_{&kTimer, this}, events_{&kEvents, this}, synth_(synth), editor_(*this) {
+        : view_{&kView, this},
+          scale_{&kScale, this},
+          timer_{&kTimer, this},
+          events_{&kEvents, this},
+          synth_(synth),
+          editor_(*this) {
         synth_.ref();
         for (int32_t i = 0; i < kNumSlots; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
     }
@@ -65,6 +71,11 @@ public:
         synth_.endEdit(index);
     }
     std::optional<WavOutcome> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+    bool requestEditorSize(int32_t width, int32_t height) override {
+        if (!frame_) return false;
+        v3_view_rect rect{0, 0, width, height};
+        return v3_cpp_obj(frame_)->resize_view(frame_, face(), &rect) == V3_OK;
+    }
 
 private:
     static View* of(void* face) { return ownerOf<View>(face); }
@@ -75,6 +86,7 @@ private:
         View* v = of(face);
         void* found = nullptr;
         if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_view_iid)) found = &v->view_;
+        else if (sameId(iid, v3_plugin_view_content_scale_iid)) found = &v->scale_;
         else if (sameId(iid, v3_timer_handler_iid)) found = &v->timer_;
         else if (sameId(iid, v3_event_handler_iid)) found = &v->events_;
         *object = found;
@@ -108,12 +120,14 @@ private:
     }
     static v3_result V3_API notHandled3(void*, int16_t, int16_t, int16_t) { return V3_FALSE; }
     static v3_result V3_API onWheel(void*, float) { return V3_FALSE; }
-    static v3_result V3_API getSize(void*, v3_view_rect* rect) {
+    // In device pixels: the layout at the editor's scale.
+    static v3_result V3_API getSize(void* face, v3_view_rect* rect) {
         if (!rect) return V3_INVALID_ARG;
-        *rect = {0, 0, static_cast<int32_t>(layout::kWindowWidth), static_cast<int32_t>(layout::kWindowHeight)};
+        const SeqSynthEditor& editor = of(face)->editor_;
+        *rect = {0, 0, editor.width(), editor.height()};
         return V3_OK;
     }
-    // The window has one size; a host's other size leaves it as it is.
+    // The size follows the scale alone; the host's word on it changes nothing.
     static v3_result V3_API onSize(void*, v3_view_rect* rect) { return rect ? V3_OK : V3_INVALID_ARG; }
     static v3_result V3_API onFocus(void*, v3_bool) { return V3_OK; }
     static v3_result V3_API setFrame(void* face, v3_plugin_frame** frame) {
@@ -126,6 +140,13 @@ private:
     static v3_result V3_API canResize(void*) { return V3_FALSE; }
     static v3_result V3_API checkSizeConstraint(void* face, v3_view_rect* rect) { return getSize(face, rect); }
 
+    // ---- IPlugViewContentScaleSupport
+    static v3_result V3_API setContentScale(void* face, float factor) {
+        if (!(factor > 0.0f)) return V3_FALSE;
+        of(face)->editor_.setHostScale(static_cast<double>(factor));
+        return V3_OK;
+    }
+
     // ---- The run loop's handlers.
     static void V3_API onTimer(void* face) { of(face)->tick(); }
     static void V3_API onFdIsSet(void* face, int) { of(face)->tick(); }
@@ -134,6 +155,7 @@ private:
         {queryInterface, ref, unref},
         {platformTypeSupported, attached, removedEntry, onWheel, notHandled3, notHandled3, getSize, onSize, onFocus,
          setFrame, canResize, checkSizeConstraint}};
+    static constexpr v3_plugin_view_content_scale_cpp kScale = {{queryInterface, ref, unref}, {setContentScale}};
     static constexpr v3_timer_handler_cpp kTimer = {{queryInterface, ref, unref}, {onTimer}};
     static constexpr v3_event_handler_cpp kEvents = {{queryInterface, ref, unref}, {onFdIsSet}};
 
@@ -203,6 +225,7 @@ private:
     static constexpr int32_t kNoGesture = -1;
 
     Face<View> view_;
+    Face<View> scale_;
     Face<View> timer_;
     Face<View> events_;
     std::atomic<uint32_t> refs_{1};

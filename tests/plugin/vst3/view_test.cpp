@@ -1,0 +1,150 @@
+// The editor as an IPlugView on a private Xvfb: embedded in the host's X11 window, served by the
+// host's run loop (its timer and the X connection's descriptor, both given back on removal),
+// the user's edits to the host as begin/perform/end edit, the host's values shown.
+#include <chrono>
+#include <thread>
+
+#include "editor/layout.h"
+#include "tests/plugin/vst3/vst3_fixture.h"
+#include "tests/support/editor_places.h"
+// Last: Xlib's macros.
+#include "tests/support/x11_parent.h"
+
+namespace vst3test {
+namespace {
+
+namespace layout = seqsynth::layout;
+constexpr int32_t kWidth = layout::kWindowWidth;
+constexpr int32_t kHeight = layout::kWindowHeight;
+
+using testsupport::centreOf;
+using testsupport::rectOf;
+
+class Vst3View : public testsupport::X11ParentTest {
+protected:
+    void SetUp() override {
+        openParent(kWidth, kHeight);
+        if (IsSkipped() || HasFatalFailure()) return;
+        synth_ = std::make_unique<Instance>(module());
+        ASSERT_TRUE(synth_->controller());
+    }
+
+    void TearDown() override {
+        if (view_) {
+            v3_cpp_obj(view_)->removed(view_);
+            EXPECT_EQ(v3_cpp_obj_unref(view_), 0u);
+        }
+        synth_.reset();
+        closeParent();
+    }
+
+    v3_plugin_view** createView() {
+        return v3_cpp_obj(synth_->controller())->create_view(synth_->controller(), "editor");
+    }
+
+    void openView() {
+        view_ = createView();
+        ASSERT_TRUE(view_);
+        ASSERT_EQ(v3_cpp_obj(view_)->set_frame(view_, loop_.frame()), V3_OK);
+        ASSERT_EQ(v3_cpp_obj(view_)->attached(view_, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_)),
+                                              V3_VIEW_PLATFORM_TYPE_X11),
+                  V3_OK);
+        pump();
+    }
+
+    // The host's run loop while the server delivers what it was sent.
+    void pump(int rounds = 8) override {
+        for (int i = 0; i < rounds; ++i) {
+            XSync(display_, False);
+            loop_.fire();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    std::unique_ptr<Instance> synth_;
+    RunLoop loop_;
+    v3_plugin_view** view_ = nullptr;
+};
+
+TEST_F(Vst3View, AnEmbeddedX11WindowOnTheHostsRunLoop) {
+    v3_plugin_view** view = createView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(v3_cpp_obj(synth_->controller())->create_view(synth_->controller(), "other"), nullptr);
+    EXPECT_EQ(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    EXPECT_NE(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
+    v3_view_rect size{};
+    ASSERT_EQ(v3_cpp_obj(view)->get_size(view, &size), V3_OK);
+    EXPECT_EQ(size.right - size.left, kWidth);
+    EXPECT_EQ(size.bottom - size.top, kHeight);
+    const auto parent = reinterpret_cast<void*>(static_cast<uintptr_t>(parent_));
+
+    // Without a run loop to drive it there is no window.
+    loop_.offerRunLoop = false;
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, loop_.frame()), V3_OK);
+    EXPECT_NE(v3_cpp_obj(view)->attached(view, parent, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    EXPECT_EQ(childCount(), 0u);
+    EXPECT_NE(v3_cpp_obj(view)->attached(view, parent, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
+
+    loop_.offerRunLoop = true;
+    ASSERT_EQ(v3_cpp_obj(view)->attached(view, parent, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    ASSERT_EQ(loop_.timers.size(), 1u);
+    EXPECT_EQ(loop_.fds.size(), 1u);
+    EXPECT_GE(loop_.fds.empty() ? -1 : loop_.fds[0].fd, 0);
+    pump();
+    EXPECT_EQ(childCount(), 1u);
+    v3_view_rect host{0, 0, 800, 600};
+    EXPECT_EQ(v3_cpp_obj(view)->on_size(view, &host), V3_OK);
+    EXPECT_NE(v3_cpp_obj(view)->can_resize(view), V3_OK);
+
+    ASSERT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+    pump();
+    EXPECT_TRUE(loop_.timers.empty());
+    EXPECT_TRUE(loop_.fds.empty());
+    EXPECT_EQ(childCount(), 0u);
+    // Attached again after removal, as hosts do when a window is closed and opened.
+    ASSERT_EQ(v3_cpp_obj(view)->attached(view, parent, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    pump();
+    EXPECT_EQ(childCount(), 1u);
+    ASSERT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, nullptr), V3_OK);
+    EXPECT_EQ(loop_.refs, 0) << "references to the frame or run loop kept";
+    EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+}
+
+// A click on the arpeggio switch: begin, perform and end edit to the host, the value read back
+// at once, and heard from the first block when no block ran yet.
+TEST_F(Vst3View, AClickReachesTheHostAsAnEdit) {
+    const uint32_t arp = idOfIndex(seqsynth::kParamArpOnOff);
+    openView();
+    click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
+    ASSERT_EQ(synth_->edits.size(), 3u);
+    EXPECT_EQ(synth_->edits[0].kind, Edit::kBegin);
+    EXPECT_EQ(synth_->edits[1].kind, Edit::kPerform);
+    EXPECT_EQ(synth_->edits[1].value, 1.0);
+    EXPECT_EQ(synth_->edits[2].kind, Edit::kEnd);
+    for (const Edit& e : synth_->edits) EXPECT_EQ(e.id, arp);
+    EXPECT_EQ(synth_->value(arp), 1.0);
+    ASSERT_TRUE(synth_->start());
+    EXPECT_TRUE(sameBits(synth_->render(4096, 512), vstRender(4096, 512, {{0, seqsynth::kParamArpOnOff, 1.0f}})));
+}
+
+// The editor shows what the host sets and what a state brings, and says nothing back about it.
+TEST_F(Vst3View, FollowsTheValuesTheHostSets) {
+    const uint32_t arp = idOfIndex(seqsynth::kParamArpOnOff);
+    const CRect area = rectOf(seqsynth::kParamArpOnOff);
+    openView();
+    const std::vector<uint32_t> off = screenshot(area);
+    ASSERT_FALSE(off.empty());
+    ASSERT_TRUE(synth_->setValue(arp, 1.0));
+    pump();
+    EXPECT_NE(screenshot(area), off);
+    ASSERT_TRUE(synth_->start());
+    std::vector<float> l(512), r(512);
+    synth_->process(nullptr, {l.data(), r.data()}, 512, {{100, arp, 0.0}});
+    pump();
+    EXPECT_EQ(screenshot(area), off);
+    EXPECT_TRUE(synth_->edits.empty());
+}
+
+}  // namespace
+}  // namespace vst3test
