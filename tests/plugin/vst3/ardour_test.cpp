@@ -1,0 +1,173 @@
+// seqsynth.vst3 in headless Ardour (ardour*-lua on its Dummy backend): Ardour's own scanner
+// indexes the bundle as one instrument; a session with seqsynth on a bus exports what the core
+// renders at Ardour's rate (the CLAP build's samples at that rate); after a save and a reload
+// in a new process the settings are back and the export is the same.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/parameters.h"
+#include "engine/synth.h"
+#include "tests/host/tool_runner.h"
+#include "tests/support/ardour_lua.h"
+#include "tests/support/sound_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::luaQuoted;
+
+constexpr int kRate = 48000;  // not the engine's own: the host's rate must be the one played
+constexpr int kBlock = 512;
+constexpr size_t kExportFrames = kRate * 3;
+// Ardour runs the plug-in for a few seconds before an export starts; the reference covers that.
+constexpr size_t kReferenceFrames = kRate * 30;
+
+// A non-default tempo and a note step, as Ardour's parameter list numbers them (the stored
+// parameters in index order; the reset command is not automatable and not listed), in editor
+// units.
+struct Setting {
+    int32_t index;
+    double plain;
+};
+const Setting kSettings[] = {{seqsynth::kParamBpm, 150.0}, {seqsynth::kParamNoteA0 + 3, 41.0}};
+
+// The core at Ardour's rate with the settings, as the CLAP build renders it there.
+std::vector<float> reference() {
+    seqsynth::Synth core(kRate);
+    for (const Setting& s : kSettings) core.setParameter(s.index, seqsynth::toStored(s.index, s.plain));
+    std::vector<float> out(kReferenceFrames);
+    for (size_t done = 0; done < out.size(); done += kBlock)
+        core.process(nullptr, out.data() + done, static_cast<int32_t>(std::min<size_t>(kBlock, out.size() - done)));
+    return out;
+}
+
+// Where the export starts in the reference, if every sample from there matches bit for bit.
+std::optional<size_t> align(const std::vector<float>& reference, const std::vector<float>& exported) {
+    for (size_t k = 0; !exported.empty() && k + exported.size() <= reference.size(); ++k) {
+        size_t i = 0;
+        while (i < exported.size() && std::bit_cast<uint32_t>(reference[k + i]) == std::bit_cast<uint32_t>(exported[i]))
+            ++i;
+        if (i == exported.size()) return k;
+    }
+    return std::nullopt;
+}
+
+std::string paramsLua() {
+    std::string lua = "local function show()\n";
+    for (const Setting& s : kSettings)
+        lua += "  print('param " + std::to_string(s.index) + " ' .. ARDOUR.LuaAPI.get_processor_param(p, " +
+               std::to_string(s.index) + ", true))\n";
+    return lua + "end\n";
+}
+
+class ArdourVst3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef SEQSYNTH_SANITIZED
+        GTEST_SKIP() << "a sanitized module cannot load into Ardour";
+#endif
+        const auto lua = testsupport::findArdourLua();
+        if (!lua || !fs::exists(kScanner)) GTEST_SKIP() << "Ardour's headless Lua tool or VST 3 scanner is missing";
+        lua_ = *lua;
+        char name[] = "/tmp/seqsynth-vst3-ardour-XXXXXX";
+        ASSERT_TRUE(mkdtemp(name));
+        dir_ = name;
+        home_ = dir_ / "home";
+        // Ardour's user folder for VST 3, and its scan cache under the home's .cache.
+        fs::create_directories(home_ / ".vst3");
+        bundle_ = home_ / ".vst3" / "seqsynth.vst3";
+        fs::copy(SEQSYNTH_VST3_BUNDLE, bundle_, fs::copy_options::recursive);
+        // Ardour offers a cached plug-in only when its file is older than the cache by whole
+        // seconds.
+        const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+        for (const auto& entry : fs::recursive_directory_iterator(bundle_)) fs::last_write_time(entry.path(), past);
+        fs::last_write_time(bundle_, past);
+        unsetenv("XDG_CACHE_HOME");
+        testsupport::writeFloatWavExportPreset(home_);
+        fs::create_directories(dir_ / "export");
+        fs::create_directories(dir_ / "lv2");
+    }
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    }
+
+    testsupport::ArdourRun runLua(const std::string& name, const std::string& script,
+                                  const std::function<void()>& prepare = {}) {
+        return testsupport::runArdourLua(lua_, dir_, name, script, home_, dir_ / "lv2", prepare);
+    }
+
+    void expectExportEquals(const std::string& name, const std::vector<float>& expected) {
+        SCOPED_TRACE(name);
+        const std::vector<float> exported = testsupport::firstChannel((dir_ / "export" / (name + ".wav")).string());
+        ASSERT_EQ(exported.size(), kExportFrames);
+        const std::optional<size_t> at = align(expected, exported);
+        EXPECT_TRUE(at) << "no offset of the reference matches the export bit for bit";
+        if (at) std::printf("%s: export starts %zu samples into the reference\n", name.c_str(), *at);
+    }
+
+    static constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
+    std::string lua_;
+    fs::path dir_, home_, bundle_;
+};
+
+TEST_F(ArdourVst3, IndexedAsOneInstrumentExportsTheCoreAtItsRateAndReloadsItsSettings) {
+    const testtool::Result scan = testtool::run({"timeout", "60", kScanner, "-f", bundle_.string()},
+                                                {{"HOME", home_.string()}, {"LD_LIBRARY_PATH", "/usr/lib/ardour7"}});
+    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    std::string cache;
+    for (const auto& entry : fs::recursive_directory_iterator(home_ / ".cache"))
+        if (entry.path().extension() == ".v3i") cache += testtool::readAll(entry.path().string());
+    const std::regex info("<VST3Info [^>]*name=\"seqsynth\"[^>]*category=\"Instrument\\|Synth\"[^>]*n_inputs=\"1\" "
+                          "n_outputs=\"2\"[^>]*n_midi_inputs=\"1\"");
+    EXPECT_TRUE(std::regex_search(cache, info)) << cache;
+    size_t classes = 0;
+    for (size_t at = cache.find("<VST3Info"); at != std::string::npos; at = cache.find("<VST3Info", at + 1)) ++classes;
+    EXPECT_EQ(classes, 1u);
+
+    const fs::path session = dir_ / "session";
+    std::string set;
+    for (const Setting& s : kSettings)
+        set += "assert(ARDOUR.LuaAPI.set_processor_param(p, " + std::to_string(s.index) + ", " +
+               std::to_string(s.plain) + "), 'cannot set')\n";
+    const std::string backend = testsupport::ardourBackendLua(kRate, kBlock);
+    const testsupport::ArdourRun created = runLua(
+        "create",
+        backend + "local s = create_session(" + luaQuoted(session.string()) + ", \"synth\", " + std::to_string(kRate) +
+            ")\nassert(s, 'no session')\n"
+            "local routes = s:new_audio_route(1, 2, nil, 1, \"Synth\", ARDOUR.PresentationInfo.Flag.AudioBus,"
+            " ARDOUR.PresentationInfo.max_order)\n"
+            "local p = ARDOUR.LuaAPI.new_plugin(s, \"seqsynth\", ARDOUR.PluginType.VST3, \"\")\n"
+            "assert(not p:isnil(), 'seqsynth.vst3 not found')\n" +
+            set + "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n" +
+            "assert(s:save_state(\"\", false, false, false, false, false) == 0, 'session not saved')\n" +
+            testsupport::ardourExportLua(dir_ / "export", "created", kExportFrames),
+        [&] { fs::remove_all(session); });
+    ASSERT_TRUE(created.finished) << created.result.out << created.result.err;
+
+    const testsupport::ArdourRun reloaded = runLua(
+        "reload", backend + "local s = load_session(" + luaQuoted(session.string()) +
+                      ", \"synth\")\nassert(s, 'session not loaded')\n"
+                      "local p = s:route_by_name(\"Synth\"):nth_plugin(0)\nassert(not p:isnil(), 'no plug-in')\n" +
+                      paramsLua() + "show()\n" + testsupport::ardourExportLua(dir_ / "export", "reloaded", kExportFrames));
+    ASSERT_TRUE(reloaded.finished) << reloaded.result.out << reloaded.result.err;
+    for (const Setting& s : kSettings) {
+        const std::regex shown("param " + std::to_string(s.index) + " ([0-9.]+)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(reloaded.result.out, m, shown)) << reloaded.result.out;
+        EXPECT_DOUBLE_EQ(std::stod(m[1]), s.plain) << "parameter " << s.index;
+    }
+
+    const std::vector<float> expected = reference();
+    expectExportEquals("created", expected);
+    expectExportEquals("reloaded", expected);
+}
+
+}  // namespace
