@@ -8,6 +8,12 @@
 #include "engine/render.h"
 
 namespace seqsynth {
+namespace {
+
+constexpr int kPositionSampleBits = 40;
+constexpr uint64_t kPositionSampleMask = (uint64_t{1} << kPositionSampleBits) - 1;
+
+}  // namespace
 
 Engine::Engine() {
     // The built-in tables are made here, off the audio thread, before anything can ask for one.
@@ -131,6 +137,21 @@ void Engine::process(const float* in, float* out, int32_t frames, bool accumulat
     if (!std::isfinite(audio_.phaseB)) audio_.phaseB = 0.0f;
     if (frames <= 0 || !out) return;
     render(audio_, in, out, frames, accumulate);
+    renderedSamples_ += static_cast<uint64_t>(frames);
+    uint64_t packed = renderedSamples_ & kPositionSampleMask;
+    for (int32_t x = 0; x < kNumSequencers; ++x)
+        packed |= static_cast<uint64_t>(static_cast<uint8_t>(std::clamp(audio_.stepIndex[x], 0, 255)))
+                  << (kPositionSampleBits + 8 * x);
+    position_.store(packed, std::memory_order_release);
+}
+
+PlayPosition Engine::playPosition() const {
+    const uint64_t packed = position_.load(std::memory_order_acquire);
+    PlayPosition p;
+    for (int32_t x = 0; x < kNumSequencers; ++x)
+        p.step[x] = static_cast<int32_t>((packed >> (kPositionSampleBits + 8 * x)) & 0xffu);
+    p.samples = packed & kPositionSampleMask;
+    return p;
 }
 
 }  // namespace seqsynth

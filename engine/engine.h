@@ -16,6 +16,7 @@
 
 #include "engine/constants.h"
 #include "engine/engine_state.h"
+#include "engine/play_position.h"
 #include "engine/wave_table.h"
 
 namespace seqsynth {
@@ -68,6 +69,9 @@ public:
     // The audio thread's record, for tests that render on the calling thread.
     const EngineState& audioState() const { return audio_; }
 
+    // Any thread, lock-free: published by process() after each block, in one store.
+    PlayPosition playPosition() const;
+
 private:
     struct Snapshot {
         EngineSettings set{};
@@ -112,6 +116,10 @@ private:
     EngineState audio_{};
     uint64_t appliedStepsGeneration_ = 0;
     uint64_t appliedSequence_ = 0;
+    uint64_t renderedSamples_ = 0;
+    // The three step indices (8 bits each, from bit 40) over the rendered samples (low 40 bits:
+    // 290 days at 44100 Hz before they wrap).
+    std::atomic<uint64_t> position_{0};
 };
 
 }  // namespace seqsynth

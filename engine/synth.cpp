@@ -45,6 +45,9 @@ struct Synth::Impl {
     // hand them back instead of being retired to a publish that frees.
     bool realTime = false;
     std::unique_ptr<PreparedWave> handBack;
+    // What the real-time path renders into when the host gives no output buffer.
+    static constexpr int32_t kScratchFrames = 256;
+    std::array<float, kScratchFrames> scratch{};
 
     ~Impl() { delete[] programs; }
 
@@ -323,6 +326,10 @@ float Synth::parameter(int32_t index) const {
     return slot >= 0 ? impl_->liveView[slot].load(std::memory_order_relaxed) : 0.0f;
 }
 
+PlayPosition Synth::playPosition() const {
+    return impl_->engine.playPosition();
+}
+
 void Synth::process(const float* in, float* out, int32_t frames) {
     impl_->engine.process(in, out, frames, false);
 }
@@ -333,19 +340,30 @@ void Synth::processAccumulating(const float* in, float* out, int32_t frames) {
 
 void Synth::processWithChanges(const float* in, float* out, int32_t frames,
                                std::span<const TimedChange> changes) {
+    processEvents(in, out, frames, BlockEvents{changes});
+}
+
+void Synth::processEvents(const float* in, float* out, int32_t frames, const BlockEvents& events) {
     Impl& m = *impl_;
     Engine& engine = m.engine;
     const int32_t total = std::max(frames, 0);
     // Each part renders as a block of its own would: the newest set taken, then the samples.
     auto renderPart = [&](int32_t from, int32_t to) {
-        engine.process(in ? in + from : nullptr, out ? out + from : nullptr, to - from, false);
+        if (out) {
+            engine.process(in ? in + from : nullptr, out + from, to - from, false);
+            return;
+        }
+        do {
+            const int32_t n = std::min(to - from, Impl::kScratchFrames);
+            engine.process(in ? in + from : nullptr, m.scratch.data(), n, false);
+            from += n;
+        } while (from < to);
     };
     m.realTime = true;
     int32_t pos = 0;
     bool pending = false;
     renderPart(0, 0);
-    for (const TimedChange& change : changes) {
-        // Offsets behind the last split apply there; beyond the block, at its end.
+    for (const TimedChange& change : events.changes) {
         const int32_t at = std::clamp(change.offset, pos, total);
         if (at > pos) {
             if (pending) engine.publishAndTake();

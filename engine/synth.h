@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/play_position.h"
 #include "engine/wav_import.h"
 #include "engine/wave_table.h"  // PreparedWave
 
@@ -35,6 +36,12 @@ struct TimedChange {
     int32_t offset;  // sample of the block at which it takes effect; sorted, 0..frames-1
     int32_t index;   // 0..61, or kResetCommand
     float value;     // the stored value, as a VST 2 host would write it
+};
+
+// What the real-time path takes in one block, each list sorted by offset. An offset behind the
+// last split applies there, one beyond the block at its end.
+struct BlockEvents {
+    std::span<const TimedChange> changes;
 };
 
 struct ProgramData {
@@ -119,12 +126,16 @@ public:
 
     // ---- Any thread, the audio thread included: lock-free.
     float parameter(int32_t index) const;  // the stored value; 0 outside 0..61
+    // The sequencers' steps after the last block the audio thread rendered (for the editor).
+    PlayPosition playPosition() const;
 
     // ---- Audio thread. `in` may be null (silence) or the same buffer as `out`.
     void process(const float* in, float* out, int32_t frames);  // replacing
     void processAccumulating(const float* in, float* out, int32_t frames);
-    // The real-time path: renders the block split at each change's offset, the change applied
-    // through the same write path as setParameter.
+    // The real-time path: renders the block split at each event's offset, a change applied
+    // through the same write path as setParameter. A null `out` renders into a buffer of the
+    // Synth's own, in pieces (the state runs on as if the host had heard it).
+    void processEvents(const float* in, float* out, int32_t frames, const BlockEvents& events);
     void processWithChanges(const float* in, float* out, int32_t frames,
                             std::span<const TimedChange> changes);
     // The real-time path's wave load, between blocks: loadWaveFile's steps (the reset included)

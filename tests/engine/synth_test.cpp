@@ -16,7 +16,7 @@
 #include "engine/engine.h"
 #include "engine/parameters.h"
 #include "tests/support/audio_thread_counters.h"
-#include "tests/support/wave_bytes.h"
+#include "tests/engine/temp_wave.h"
 
 namespace seqsynth {
 namespace {
@@ -25,6 +25,8 @@ using testsupport::CallCounts;
 using testsupport::kCallKinds;
 using testsupport::kCountingCalls;
 using testsupport::MarkedThread;
+using testsupport::rampWave;
+using testsupport::TempWave;
 
 uint32_t bits(float x) {
     return std::bit_cast<uint32_t>(x);
@@ -38,33 +40,6 @@ std::vector<float> render(Synth& synth, int32_t frames) {
     std::vector<float> out(static_cast<size_t>(frames), 0.0f);
     synth.process(nullptr, out.data(), frames);
     return out;
-}
-
-// A file in the temporary folder, removed with the object.
-class TempWave {
-public:
-    explicit TempWave(const std::string& bytes) {
-        char name[] = "/tmp/seqsynth-synth-XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) {
-            EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            close(fd);
-        }
-        path_ = name;
-    }
-    ~TempWave() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string rampWave(int32_t frames, int32_t step) {
-    std::vector<int16_t> samples;
-    for (int32_t i = 0; i < frames; ++i)
-        samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(i * step)));
-    return testsupport::waveBytes({samples});
 }
 
 struct ChangeCase {
@@ -290,6 +265,30 @@ TEST(RealTimePath, NeitherAllocatesNorLocksNorCallsTheSystem) {
         synth.setParameter(kParamBpm, 0.2f);
     }
     EXPECT_GT((CallCounts::now() - control).n[testsupport::kLock], 0);
+}
+
+// The default timing: A steps at counters 11025, 22050 ..., B every 5512.5 samples, C as A; the
+// position counts what was rendered, a block of 0 samples included.
+TEST(PlayPosition, FollowsTheStepsTheAudioThreadTook) {
+    Synth synth;
+    struct Case {
+        int32_t frames;  // rendered before the check
+        int32_t a, b, c;  // b: steps taken, the index wraps at B's length
+        uint64_t samples;
+    };
+    const Case cases[] = {{0, 0, 0, 0, 0}, {5512, 0, 0, 0, 5512}, {1, 0, 1, 0, 5513},
+                          {11024 - 5513, 0, 1, 0, 11024}, {1, 1, 2, 1, 11025}, {88199 - 11025, 7, 15, 7, 88199},
+                          {1, 0, 0, 0, 88200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        render(synth, c.frames);
+        const PlayPosition p = synth.playPosition();
+        EXPECT_EQ(p.step[kSeqA], c.a);
+        EXPECT_EQ(p.step[kSeqB], c.b % synth.engine().settings().length[kSeqB]);
+        EXPECT_EQ(p.step[kSeqC], c.c);
+        EXPECT_EQ(p.samples, c.samples);
+        EXPECT_EQ(p.step[kSeqA], synth.engine().audioState().stepIndex[kSeqA]);
+    }
 }
 
 SynthState editedState() {
