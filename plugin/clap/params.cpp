@@ -34,6 +34,13 @@ struct Table {
             p.minimum = d.minimum;
             p.maximum = d.index == kParamSeqBType ? static_cast<double>(kLoadedWaveEntry) : d.maximum;
             p.defaultValue = d.defaultValue;
+            if (d.kind == ParamKind::kNumber) {
+                // The arpeggio fields take 20 and 5 for their ceiling but show it as 19.80 and
+                // 4.95; the values between would show texts ("20.00") that read back as the
+                // ceiling. Their range ends where the ceiling's text does.
+                p.ceiling = toStored(d.index, d.maximum);
+                p.maximum = toEditor(d.index, p.ceiling);
+            }
             byId[i] = &p;
         }
         std::sort(byId.begin(), byId.end(),
@@ -48,6 +55,10 @@ struct Table {
 const Table& table() {
     static const Table kTable;
     return kTable;
+}
+
+bool isField(const ClapParam& param) {
+    return param.description->kind == ParamKind::kNumber;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -91,11 +102,15 @@ float storedFromClap(const ClapParam& param, double value) {
     if (param.index == kResetCommand) return value >= 0.5 ? 1.0f : 0.0f;
     if (param.index == kParamSeqBType && value >= static_cast<double>(kLoadedWaveEntry))
         return kKeepTableStored;
+    if (isField(param) && value >= param.maximum) return param.ceiling;
     return toStored(param.index, value);
 }
 
 double clapFromStored(const ClapParam& param, float stored) {
     if (param.index == kResetCommand) return stored > 0.5f ? 1.0 : 0.0;
+    // The editor may store more than the ceiling (4.999 typed stores 0.9998); the host is
+    // shown the end of the range.
+    if (isField(param) && stored >= param.ceiling) return param.maximum;
     return toEditor(param.index, stored);
 }
 

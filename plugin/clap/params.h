@@ -32,6 +32,7 @@ struct ClapParam {
     double minimum;  // editor units
     double maximum;
     double defaultValue;
+    float ceiling;  // number fields: the largest stored value, what the maximum stores
 };
 
 // All of them; empty when two symbols share an id (init refuses to load then).

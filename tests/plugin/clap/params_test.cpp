@@ -1,6 +1,8 @@
 // The module, its descriptor and ports, and the parameters as a careful host checks them.
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <iomanip>
 #include <set>
 
 #include "engine/parameters.h"
@@ -102,8 +104,14 @@ TEST(ClapParams, NamesIdsRangesAndFlags) {
         const bool stepped = d->kind != seqsynth::ParamKind::kNumber || d->integer;
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, stepped);
         EXPECT_EQ(info.min_value, d->minimum);
-        // Oscillator B's wave has one more entry: the loaded table.
-        EXPECT_EQ(info.max_value, index == seqsynth::kParamSeqBType ? 10.0 : d->maximum);
+        // Oscillator B's wave has one more entry: the loaded table; the arpeggio fields end at
+        // the text their ceiling shows.
+        const bool arpeggioField = index >= seqsynth::kParamArp0 && index < seqsynth::kParamArpPer;
+        const double maximum = index == seqsynth::kParamSeqBType   ? 10.0
+                               : index == seqsynth::kParamArpRate ? 4.95
+                               : arpeggioField                     ? 19.8
+                                                                   : d->maximum;
+        EXPECT_EQ(info.max_value, maximum);
         EXPECT_EQ(info.default_value, d->defaultValue);
         EXPECT_EQ(synth.value(info.id), d->defaultValue);
     }
@@ -117,13 +125,16 @@ TEST(ClapParams, NamesIdsRangesAndFlags) {
     EXPECT_FALSE(params->get_value(synth.plugin(), fnv1a("nosuchparameter"), &v));
 }
 
-// value_to_text then text_to_value gives a value of the same text, for every parameter over its
-// range; for stepped parameters the very same value.
-TEST(ClapParams, TextRoundTripsForEveryParameter) {
+// value_to_text, text_to_value, value_to_text gives the same text twice, for every value of every
+// parameter: every step of a stepped one (read back as the very same value), and for the others a
+// sweep dense enough to put several values inside each band of the top text (which once read
+// back as another value), with the ends and the values a float step inside them. The ends read
+// back as themselves, so the maximum never shows a lower value.
+TEST(ClapParams, TextRoundTripsForEveryValueOfEveryParameter) {
     TestHost host;
     Instance synth(module(), host);
     const clap_plugin_params_t* params = synth.params();
-    long checked = 0;
+    constexpr int kSweepSteps = 10000;
     for (uint32_t i = 0; i < params->count(synth.plugin()); ++i) {
         clap_param_info_t info{};
         ASSERT_TRUE(params->get_info(synth.plugin(), i, &info));
@@ -133,24 +144,46 @@ TEST(ClapParams, TextRoundTripsForEveryParameter) {
         if (stepped) {
             for (double v = info.min_value; v <= info.max_value; v += 1.0) values.push_back(v);
         } else {
-            for (int k = 0; k <= 40; ++k)
-                values.push_back(info.min_value + (info.max_value - info.min_value) * k / 40.0);
+            for (int k = 0; k <= kSweepSteps; ++k)
+                values.push_back(info.min_value + (info.max_value - info.min_value) * k / kSweepSteps);
+            values.push_back(std::nextafter(info.min_value, info.max_value));
+            values.push_back(std::nextafter(info.max_value, info.min_value));
         }
+        int failures = 0;
         for (double v : values) {
             char text[256] = "untouched";
             ASSERT_TRUE(params->value_to_text(synth.plugin(), info.id, v, text, sizeof text)) << v;
             double back = -1.0;
             ASSERT_TRUE(params->text_to_value(synth.plugin(), info.id, text, &back)) << v << " '" << text << "'";
+            EXPECT_GE(back, info.min_value) << text;
+            EXPECT_LE(back, info.max_value) << text;
             char again[256] = "";
             ASSERT_TRUE(params->value_to_text(synth.plugin(), info.id, back, again, sizeof again));
-            EXPECT_STREQ(again, text) << v;
-            if (stepped) {
-                EXPECT_EQ(back, v) << text;
+            if (std::strcmp(again, text) != 0 || (stepped && back != v)) {
+                ADD_FAILURE() << std::setprecision(17) << v << " shows '" << text << "', reads back as " << back
+                              << ", which shows '" << again << "'";
+                if (++failures == 5) break;  // enough to see the fault
             }
-            ++checked;
+        }
+        for (double end : {info.min_value, info.max_value}) {
+            char text[256] = "";
+            ASSERT_TRUE(params->value_to_text(synth.plugin(), info.id, end, text, sizeof text));
+            double back = -1.0;
+            ASSERT_TRUE(params->text_to_value(synth.plugin(), info.id, text, &back)) << text;
+            EXPECT_EQ(back, end) << "'" << text << "'";
         }
     }
-    EXPECT_GT(checked, 63);
+
+    // Typed numbers beyond a field's ceiling read as its maximum, never past it.
+    struct Typed { const char* name; const char* text; double value; };
+    for (const Typed& t : {Typed{"Arp Rate", "4.999", 4.95}, Typed{"Arp Rate", "7", 4.95},
+                           Typed{"Arp #2", "19.999", 19.8}, Typed{"BPM", "999.999", 990.0},
+                           Typed{"NoteA #0", "99.9", 99.0}}) {
+        SCOPED_TRACE(std::string(t.name) + " " + t.text);
+        double back = -1.0;
+        ASSERT_TRUE(params->text_to_value(synth.plugin(), synth.idOf(t.name), t.text, &back));
+        EXPECT_EQ(back, t.value);
+    }
 
     // The editor's own texts, and what names nothing.
     const clap_id bpm = fnv1a("bpm");
