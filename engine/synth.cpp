@@ -230,6 +230,7 @@ std::unique_ptr<PreparedWave> prepareWave(const std::string& path) {
         wave->path = path;
         WavResult result = readWaveFile(path.c_str());
         wave->outcome = result.outcome;
+        wave->reason = std::move(result.reason);
         wave->samples = std::move(result.samples);
         return wave;
     } catch (const std::exception&) {

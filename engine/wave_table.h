@@ -33,6 +33,7 @@ const int16_t* builtInTable(int32_t shape);
 struct PreparedWave {
     std::string path;
     WavOutcome outcome = WavOutcome::kNoData;
+    std::string reason;  // why the file gave no table, in words for the user; empty when loaded
     std::vector<int16_t> samples;
     // Further waves to free together with this one, so a single hand-back carries them all
     // without the audio thread allocating a list.
