@@ -153,6 +153,14 @@ const void* pluginGetExtension(const clap_plugin_t*, const char* id) {
     return guiExtension(id);
 }
 
+bool allFinite(const SynthState& state) {
+    const auto finite = [](const auto& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    };
+    return finite(state.values) &&
+           std::all_of(state.bank.begin(), state.bank.end(), [&](const ProgramData& p) { return finite(p.values); });
+}
+
 // The first channel of the first port, or null.
 float* firstChannel(const clap_audio_buffer_t* buffers, uint32_t count) {
     if (!buffers || count == 0 || buffers[0].channel_count == 0 || !buffers[0].data32) return nullptr;
@@ -196,7 +204,9 @@ bool ClapSynth::init() {
         hostParams_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, CLAP_EXT_PARAMS));
         hostTimers_ = static_cast<const clap_host_timer_support_t*>(
             host_->get_extension(host_, CLAP_EXT_TIMER_SUPPORT));
+        hostLog_ = static_cast<const clap_host_log_t*>(host_->get_extension(host_, CLAP_EXT_LOG));
     }
+    if (hostLog_ && !hostLog_->log) hostLog_ = nullptr;
     if (threadCheck_ && (!threadCheck_->is_main_thread || !threadCheck_->is_audio_thread))
         threadCheck_ = nullptr;
     checkMainThread();
@@ -253,16 +263,25 @@ bool ClapSynth::loadState(const clap_istream_t* stream) {
     const std::optional<std::vector<uint8_t>> bytes = readAll(stream);
     if (!bytes) return false;
     std::optional<SynthState> state = parseState(*bytes);
-    if (!state) return false;
-    if (!state->wavePath.empty()) wavePath_ = state->wavePath;
+    // A value no setting can hold would reach the host through get_value.
+    if (!state || !allFinite(*state)) return false;
+    std::unique_ptr<PreparedWave> wave;
+    if (!state->wavePath.empty()) {
+        wavePath_ = state->wavePath;
+        wave = prepareWave(state->wavePath);
+        reportWave(state->wavePath, wave.get());
+    }
     if (!active_) {
         synth_.restoreState(*state);
-        if (!state->wavePath.empty()) synth_.loadWaveFile(state->wavePath);
+        if (!state->wavePath.empty()) {
+            synth_.installWave(std::move(wave));
+            synth_.reDeriveAndReset();
+        }
         refreshWholeMirror();
     } else {
         auto pending = std::make_unique<Pending>();
         pending->values = state->values;
-        if (!state->wavePath.empty()) pending->wave = prepareWave(state->wavePath);
+        pending->wave = std::move(wave);
         // A state the audio thread has not taken yet is superseded, never applied.
         delete pending_.exchange(pending.release(), std::memory_order_acq_rel);
         // Read back as loaded at once; the audio thread refreshes these once it has applied them.
@@ -272,6 +291,19 @@ bool ClapSynth::loadState(const clap_istream_t* stream) {
     }
     if (hostParams_ && hostParams_->rescan) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
     return true;
+}
+
+void ClapSynth::reportWave(const std::string& path, const PreparedWave* wave) {
+    const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
+    if (outcome == WavOutcome::kLoaded) return;
+    waveFailure_ = outcome;
+    if (!hostLog_) return;
+    const bool keepsTable = outcome == WavOutcome::kNoData || outcome == WavOutcome::kOutOfMemory;
+    const std::string message = "seqsynth: wave file \"" + path + "\" not loaded (" +
+                                (wave ? wave->reason : std::string("not enough memory")) + "); oscillator B " +
+                                (keepsTable ? "keeps its table" : "plays the sine") +
+                                ", and the state saved next still names the file";
+    hostLog_->log(host_, CLAP_LOG_WARNING, message.c_str());
 }
 
 void ClapSynth::onMainThread() {

@@ -19,10 +19,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/synth.h"
+#include "plugin/clap/abi/log.h"
 #include "plugin/clap/gui.h"
 #include "plugin/clap/params.h"
 
@@ -69,6 +72,9 @@ public:
     // Main thread: reads the file here and hands it to the audio thread as a state's file is.
     WavOutcome loadWaveFile(const std::string& path);
     const std::string& wavePath() const { return wavePath_; }
+    // Main thread: the outcome of the last state's file that gave no table, once, for the
+    // editor to show.
+    std::optional<WavOutcome> takeWaveFailure() { return std::exchange(waveFailure_, std::nullopt); }
     std::unique_ptr<Gui, GuiDeleter>& gui() { return gui_; }
 
     // Debug builds assert, where the host offers thread-check, that a call comes on its thread.
@@ -101,17 +107,22 @@ private:
     void collectGarbage();
     void refreshWholeMirror();
     void requestCallback();
+    // A state's file that gave no table (null: no memory to read it) is told to the host's log
+    // and the editor; the state keeps naming it.
+    void reportWave(const std::string& path, const PreparedWave* wave);
 
     const clap_host_t* host_;
     const clap_host_thread_check_t* threadCheck_ = nullptr;  // set in init
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_timer_support_t* hostTimers_ = nullptr;
+    const clap_host_log_t* hostLog_ = nullptr;
     clap_id timer_ = CLAP_INVALID_ID;
     clap_plugin_t plugin_;
     Synth synth_;
 
     std::atomic<bool> active_{false};  // written on the main thread, outside process and flush
     std::string wavePath_;  // main thread: the file the last state named
+    std::optional<WavOutcome> waveFailure_;  // main thread: not shown yet
     // What the host reads back: the stored values, written by the thread that applied them.
     std::array<std::atomic<float>, kNumSlots> mirror_;
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets

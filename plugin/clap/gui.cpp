@@ -58,6 +58,8 @@ public:
         flushBacklog();
         if (!editor_.getFrame()) return;
         follow();
+        // A state whose file gave no table says so once, in the first window there to show it.
+        if (const std::optional<WavOutcome> failure = synth_.takeWaveFailure()) editor_.waveLoaded(*failure);
         editor_.idle();
     }
 

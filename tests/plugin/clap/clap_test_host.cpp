@@ -84,6 +84,11 @@ TestHost::TestHost() : mainThread_(std::this_thread::get_id()) {
         self->timersRegistered.fetch_add(1);
         return true;
     };
+    log_.log = [](const clap_host_t* h, clap_log_severity severity, const char* message) {
+        TestHost* self = of(h);
+        std::lock_guard<std::mutex> lock(self->logMutex_);
+        self->logged_.push_back(std::to_string(severity) + ": " + (message ? message : "(null)"));
+    };
     timerSupport_.unregister_timer = [](const clap_host_t* h, clap_id id) {
         auto& timers = of(h)->timers;
         const auto at = std::find(timers.begin(), timers.end(), id);
@@ -98,7 +103,13 @@ const void* TestHost::getExtension(const clap_host_t* host, const char* id) {
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->params_;
     if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &self->threadCheck_;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && self->offerTimers) return &self->timerSupport_;
+    if (std::strcmp(id, CLAP_EXT_LOG) == 0 && self->offerLog) return &self->log_;
     return nullptr;
+}
+
+std::vector<std::string> TestHost::logged() const {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return logged_;
 }
 
 AudioThreadScope::AudioThreadScope() {

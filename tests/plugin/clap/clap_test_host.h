@@ -15,10 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "plugin/clap/abi/log.h"
 
 namespace claptest {
 
@@ -34,6 +37,9 @@ public:
     std::atomic<int> timersRegistered{0};
     std::atomic<int> flushRequests{0};
     std::vector<clap_id> timers;              // registered and not yet unregistered
+    bool offerLog = true;
+    // What the plug-in wrote to clap.log, as "severity: message", in order; any thread.
+    std::vector<std::string> logged() const;
 
 private:
     static const void* getExtension(const clap_host_t* host, const char* id);
@@ -43,6 +49,9 @@ private:
     clap_host_params_t params_;
     clap_host_thread_check_t threadCheck_;
     clap_host_timer_support_t timerSupport_;
+    clap_host_log_t log_;
+    mutable std::mutex logMutex_;
+    std::vector<std::string> logged_;
     std::thread::id mainThread_;
     clap_id nextTimer_ = 1;
 };

@@ -334,5 +334,45 @@ TEST_F(ClapGui, FileLoadsTheChosenWaveForTheNextBlock) {
     std::filesystem::remove(path);
 }
 
+// A state naming a wave file that is gone shows "File Bad!" in the middle of the window: when
+// the window opens after the load, and when it is open already; once, not in each window opened later.
+TEST_F(ClapGui, AStateWhoseWaveFileIsGoneShowsFileBad) {
+    CBitmap* picture = new CBitmap(layout::kBadFilePicture);
+    ASSERT_TRUE(picture->isLoaded());
+    cairo_surface_t* surface = picture->surface();
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    std::vector<uint32_t> notice;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            notice.push_back(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                               y * cairo_image_surface_get_stride(surface))[x] &
+                             0xffffffu);
+    picture->forget();
+    const CRect centre{(kWidth - w) / 2, (kHeight - h) / 2, (kWidth - w) / 2 + w, (kHeight - h) / 2 + h};
+    const auto showsNotice = [&] {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (screenshot(centre) == notice) return true;
+            pump(2);
+        }
+        return false;
+    };
+
+    std::optional<seqsynth::SynthState> state = seqsynth::parseState(*synth_->save());
+    ASSERT_TRUE(state);
+    state->wavePath = "/tmp/seqsynth-clap-gui-no-such-folder/gone.wav";
+    state->values[seqsynth::kParamSeqBType] = 0.13f;
+    const std::vector<uint8_t> bytes = seqsynth::serializeState(*state);
+
+    ASSERT_TRUE(synth_->load(bytes));
+    openGui();
+    EXPECT_TRUE(showsNotice()) << "loaded before the window opened";
+    gui_->destroy(plugin());
+    openGui();
+    EXPECT_FALSE(showsNotice()) << "shown again in the next window";
+    ASSERT_TRUE(synth_->load(bytes));
+    EXPECT_TRUE(showsNotice()) << "loaded while the window is open";
+}
+
 }  // namespace
 }  // namespace claptest

@@ -1,8 +1,11 @@
 // State through the host's streams: round trips in any chunk size, reproducible bytes, refusals
 // that change nothing, a state loaded while processing, the wave file a state names.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "engine/parameters.h"
 #include "engine/synth.h"
@@ -75,17 +78,42 @@ TEST(ClapState, EmptyTruncatedForeignAndUnreadableStatesAreRefused) {
     std::vector<uint8_t> newer = good;
     newer[4] ^= 0x40;  // somewhere in the header
     bad.push_back({"altered header", newer});
+    // Values no setting holds, in the settings and in a program of a bank.
+    struct NonFinite { const char* name; int32_t index; float value; bool inBank; };
+    for (const NonFinite& n : {NonFinite{"NaN BPM", seqsynth::kParamBpm, NAN, false},
+                               NonFinite{"+inf volume", seqsynth::kParamVolume, INFINITY, false},
+                               NonFinite{"-inf note", seqsynth::kParamNoteA0 + 3, -INFINITY, false},
+                               NonFinite{"NaN in a bank program", seqsynth::kParamArpRate, NAN, true}}) {
+        std::optional<seqsynth::SynthState> state = seqsynth::parseState(good);
+        ASSERT_TRUE(state);
+        if (n.inBank) {
+            state->bank.assign(seqsynth::kNumPrograms, {"Init", state->values});
+            state->bank[5].values[static_cast<size_t>(n.index)] = n.value;
+        } else {
+            state->values[static_cast<size_t>(n.index)] = n.value;
+        }
+        bad.push_back({n.name, seqsynth::serializeState(*state)});
+    }
+    const auto values = [](const Instance& synth) {
+        std::vector<double> v;
+        for (int32_t index = 0; index < 62; ++index)
+            v.push_back(synth.value(fnv1a(std::string(seqsynth::describeParameter(index)->symbol))).value_or(NAN));
+        return v;
+    };
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         TestHost host;
         Instance synth(module(), host);
         const auto before = synth.save();
+        const std::vector<double> valuesBefore = values(synth);
         EXPECT_FALSE(synth.load(bytes, 17));
         EXPECT_EQ(synth.save(), before);
+        EXPECT_EQ(values(synth), valuesBefore);
         ASSERT_TRUE(synth.activate());
         ASSERT_TRUE(synth.startProcessing());
         EXPECT_FALSE(synth.load(bytes, 1));
         EXPECT_EQ(synth.save(), before);
+        EXPECT_EQ(values(synth), valuesBefore);
         EXPECT_TRUE(sameBits(synth.render(2048, 512), vstRender(2048, 512)));
     }
     // A stream that fails part way.
@@ -194,6 +222,82 @@ TEST(ClapState, TheWaveFileNamedInAStateIsLoaded) {
         synth.stopProcessing();
         synth.deactivate();
     }
+}
+
+// A state whose wave file is gone or is no file to read: it loads (its settings, the sine in
+// the file's place, as the VST 2 plug-in plays a file it cannot read), the host's log says so
+// naming the file, and a state saved again still names it. A load that hangs fails the test; a
+// FIFO's other end is then opened to let it go.
+TEST(ClapState, AStateWhoseWaveFileCannotBeReadLoadsItsSettingsAndKeepsTheName) {
+    char folder[] = "/tmp/seqsynth-clap-gone-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string dir = folder;
+    constexpr float kFileEntry = 0.13f;  // a value that plays a loaded file
+
+    const std::vector<float> expected = [&] {
+        vsthost::VstPlugin vst;
+        EXPECT_TRUE(vst.load(SEQSYNTH_SO));
+        vst.start(44100.0, 512);
+        for (const VstChange& c : vstSettings(0)) vst.setParameter(c.index, c.value);
+        vst.setParameter(seqsynth::kParamSeqBType, kFileEntry);
+        vst.loadWave(dir + "/never-there.wav");
+        std::vector<float> out(512 * 8);
+        for (size_t done = 0; done < out.size(); done += 512) {
+            float* outs[] = {out.data() + done};
+            vst.processReplacing(nullptr, outs, 512);
+        }
+        return out;
+    }();
+
+    struct Case { const char* name; std::string path; };
+    const Case kCases[] = {{"missing", dir + "/gone.wav"}, {"folder", dir + "/folder.wav"}};
+    ASSERT_TRUE(std::filesystem::create_directory(kCases[1].path));
+    for (const Case& c : kCases) {
+        std::optional<seqsynth::SynthState> state = seqsynth::parseState(settingsState());
+        ASSERT_TRUE(state);
+        state->wavePath = c.path;
+        state->values[seqsynth::kParamSeqBType] = kFileEntry;
+        const std::vector<uint8_t> bytes = seqsynth::serializeState(*state);
+        for (bool whileProcessing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whileProcessing ? ", while processing" : ", before activation"));
+            // The instance lives on the thread that loads: it is the host's main thread.
+            auto run = std::async(std::launch::async, [&] {
+                TestHost host;
+                Instance synth(module(), host);
+                if (whileProcessing) {
+                    EXPECT_TRUE(synth.activate());
+                    EXPECT_TRUE(synth.startProcessing());
+                }
+                EXPECT_TRUE(synth.load(bytes, 17));
+                for (const ParamChange& s : kSettings) {
+                    const int32_t index = indexOf(s.id);
+                    if (index != seqsynth::kParamSeqBType) {
+                        EXPECT_EQ(synth.value(s.id), seqsynth::toEditor(index, seqsynth::toStored(index, s.value)));
+                    }
+                }
+                const std::vector<std::string> logged = host.logged();
+                EXPECT_EQ(logged.size(), 1u);
+                for (const std::string& line : logged) {
+                    EXPECT_EQ(line.rfind(std::to_string(CLAP_LOG_WARNING) + ": ", 0), 0u) << line;
+                    EXPECT_NE(line.find("\"" + c.path + "\""), std::string::npos) << line;
+                }
+                if (!whileProcessing) {
+                    EXPECT_TRUE(synth.activate());
+                    EXPECT_TRUE(synth.startProcessing());
+                }
+                EXPECT_TRUE(sameBits(synth.render(512 * 8, 512), expected));
+                synth.plugin()->on_main_thread(synth.plugin());
+                EXPECT_EQ(synth.save(), bytes);
+            });
+            if (run.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+                ADD_FAILURE() << "the load hangs";
+                const int writer = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) close(writer);
+            }
+            run.get();
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
