@@ -1,6 +1,7 @@
 // State through the host's streams: round trips in any chunk size, reproducible bytes, refusals
 // that change nothing, a state loaded while processing, the wave file a state names.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -226,8 +227,8 @@ TEST(ClapState, TheWaveFileNamedInAStateIsLoaded) {
 
 // A state whose wave file is gone or is no file to read: it loads (its settings, the sine in
 // the file's place, as the VST 2 plug-in plays a file it cannot read), the host's log says so
-// naming the file, and a state saved again still names it. A load that hangs fails the test; a
-// FIFO's other end is then opened to let it go.
+// naming the file, and a state saved again still names it. A FIFO with no writer must not hold
+// the load up: should it hang, the test opens the FIFO's other end to let it go, and fails.
 TEST(ClapState, AStateWhoseWaveFileCannotBeReadLoadsItsSettingsAndKeepsTheName) {
     char folder[] = "/tmp/seqsynth-clap-gone-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
@@ -250,8 +251,9 @@ TEST(ClapState, AStateWhoseWaveFileCannotBeReadLoadsItsSettingsAndKeepsTheName) 
     }();
 
     struct Case { const char* name; std::string path; };
-    const Case kCases[] = {{"missing", dir + "/gone.wav"}, {"folder", dir + "/folder.wav"}};
+    const Case kCases[] = {{"missing", dir + "/gone.wav"}, {"folder", dir + "/folder.wav"}, {"FIFO", dir + "/pipe.wav"}};
     ASSERT_TRUE(std::filesystem::create_directory(kCases[1].path));
+    ASSERT_EQ(mkfifo(kCases[2].path.c_str(), 0600), 0);
     for (const Case& c : kCases) {
         std::optional<seqsynth::SynthState> state = seqsynth::parseState(settingsState());
         ASSERT_TRUE(state);
