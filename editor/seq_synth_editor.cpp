@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "editor/gui/platform.h"
 #include "engine/parameters.h"
@@ -25,11 +24,6 @@ float waveEntryValue(int32_t entry) {
     return seqsynth::menuEntryValue(seqsynth::kParamSeqBType, entry);
 }
 
-// What an entry field's text stores; a text that is no number stores the field's floor.
-float fieldValue(int32_t index, const CTextEdit* field) {
-    return seqsynth::storedFromText(index, field->text())
-        .value_or(seqsynth::toStored(index, std::numeric_limits<double>::quiet_NaN()));
-}
 
 }  // namespace
 
@@ -179,7 +173,16 @@ void SeqSynthEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (tag == seqsynth::kParamSeqBType) {
         value = waveMenuChanged(context, static_cast<COptionMenu*>(control));
     } else if (kind == layout::Kind::kField) {
-        value = fieldValue(tag, static_cast<CTextEdit*>(control));
+        // A text that holds no number ("abc", "", "nan") is a slip, not a wish for the
+        // field's floor: the field goes back to the value it had and nothing is sent.
+        const std::optional<float> typed =
+            seqsynth::storedFromText(tag, static_cast<CTextEdit*>(control)->text());
+        if (!typed) {
+            display(tag);
+            control->update(context);
+            return;
+        }
+        value = *typed;
     } else if (kind == layout::Kind::kMenu) {
         value = seqsynth::toStored(tag, static_cast<COptionMenu*>(control)->getCurrent());
     } else {

@@ -447,7 +447,6 @@ TEST_F(EditorTest, EntryFieldsSendTheirNumberScaledAndBounded) {
         {3, "7", quotient(7, 100), "7"},
         {3, "150", 0.99f, "99"},
         {3, "-5", 0.0f, "0"},
-        {3, "abc", 0.0f, "0"},
         {3, "12abc", quotient(12, 100), "12"},
         {3, "  +3", quotient(3, 100), "3"},
         {3, "1e1", quotient(10, 100), "10"},
@@ -455,8 +454,6 @@ TEST_F(EditorTest, EntryFieldsSendTheirNumberScaledAndBounded) {
         {3, "1e999", 0.99f, "99"},              // beyond float: infinitely large
         {3, "-1e999", 0.0f, "0"},
         {3, "1e-999", 0.0f, "0"},
-        {3, "-", 0.0f, "0"},
-        {3, ".", 0.0f, "0"},
         {3, "000000000075", quotient(7, 100), "7"},  // 12 characters: the first 11 count
         {3, "          75", quotient(7, 100), "7"},
         {13, "99.5", quotient(99.5f, 100), "100"},  // 0.995 and up: the hundredths as they are
@@ -467,7 +464,6 @@ TEST_F(EditorTest, EntryFieldsSendTheirNumberScaledAndBounded) {
         {48, "2000", 0.99f, "990.00"},
         {48, "0", 0.0f, "0.00"},
         {48, "-5", 0.001f, "1.00"},
-        {48, "abc", 0.001f, "1.00"},
         {48, "133.3", quotient(133.3f, 1000), "133.30"},
         {50, "2", quotient(2, 20), "2.00"},
         {50, "2.5", quotient(2.5, 20), "2.50"},
@@ -484,6 +480,22 @@ TEST_F(EditorTest, EntryFieldsSendTheirNumberScaledAndBounded) {
         EXPECT_EQ(std::bit_cast<uint32_t>(effect.getParameter(c.tag)),
                   std::bit_cast<uint32_t>(c.sends));
         EXPECT_EQ(text(c.tag), c.shows);
+    }
+}
+
+// A text that holds no number is taken back: the field shows its value again, nothing is sent.
+TEST_F(EditorTest, AFieldGivenNoNumberKeepsItsValue) {
+    openWindow();
+    for (int32_t tag : {3, 48, 50, 57}) {
+        const float before = effect.getParameter(tag);
+        const std::string shows = text(tag);
+        for (const char* typed : {"abc", "", "nan", "inf", "-", ".", " e5"}) {
+            SCOPED_TRACE(testing::Message() << tag << " typed \"" << typed << "\"");
+            typeInto(tag, typed);
+            EXPECT_TRUE(effect.takeLog().empty());
+            EXPECT_EQ(std::bit_cast<uint32_t>(effect.getParameter(tag)), std::bit_cast<uint32_t>(before));
+            EXPECT_EQ(text(tag), shows);
+        }
     }
 }
 
@@ -511,8 +523,9 @@ TEST_F(EditorTest, EveryControlSendsWhatTheDescriptionsCompute) {
             for (const char* typed : {"7", "2.5", "150", "-3", "x"}) {
                 SCOPED_TRACE(typed);
                 typeInto(row.tag, typed);
+                const float before = effect.getParameter(row.tag);
                 const std::optional<float> described = seqsynth::storedFromText(row.tag, typed);
-                const float expected = described ? *described : seqsynth::toStored(row.tag, std::numeric_limits<double>::quiet_NaN());
+                const float expected = described ? *described : before;
                 const auto log = effect.takeLog();
                 // An unchanged text sends nothing.
                 if (!log.empty()) {
