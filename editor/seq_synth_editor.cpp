@@ -77,6 +77,9 @@ void SeqSynthEditor::createControls() {
             auto* menu = new COptionMenu(row.rect, this, row.tag, nullptr, nullptr, 0);
             for (std::string_view entry : layout::menuEntries(row.tag))
                 menu->addEntry(std::string(entry).c_str());
+            // Only the wave menu holds paths, whose end matters; every other entry is a short
+            // name shown whole (operators differ at their front: "-?A&&B", "A&&B").
+            if (row.tag != seqsynth::kParamSeqBType) menu->setTextAlign(TextAlign::kCentre);
             control = menu;
             break;
         }

@@ -250,14 +250,19 @@ void COptionMenu::choose(CDrawContext* context, int32_t index) {
     if (listener_) listener_->valueChanged(context, this);
 }
 
+void COptionMenu::setTextAlign(TextAlign align) {
+    if (align == align_) return;
+    align_ = align;
+    dirty_ = true;
+}
+
 void COptionMenu::draw(CDrawContext* context) {
     if (background_)
         context->drawBitmap(background_, size_);
     else
         context->fillRect(size_, kBlackCColor);
     if (current_ >= 0 && current_ < getNbEntries())
-        context->drawString(entries_[static_cast<size_t>(current_)], size_, kWhiteCColor,
-                            TextAlign::kCentreKeepEnd);
+        context->drawString(entries_[static_cast<size_t>(current_)], size_, kWhiteCColor, align_);
 }
 
 void COptionMenu::onMouseDown(CDrawContext* context, CPoint where, int32_t button) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/gui/control.h"
+#include "editor/gui/draw_context.h"
 
 class COptionMenu : public CControl {
 public:
@@ -24,6 +25,10 @@ public:
     const std::string& entry(int32_t index) const { return entries_[static_cast<size_t>(index)]; }
     bool isSeparator(int32_t index) const;
     int32_t getStyle() const { return style_; }
+    // How the current entry fits the control. The default drops the front of a text too wide,
+    // so a path keeps its file name; short names that differ only at the front want kCentre.
+    void setTextAlign(TextAlign align);
+    TextAlign getTextAlign() const { return align_; }
 
     // Indexes count separators. setCurrent refuses a separator or a missing index and
     // keeps the current entry then; a new current entry marks the menu for redraw.
@@ -42,4 +47,5 @@ private:
     int32_t current_ = 0;
     CBitmap* hover_;
     int32_t style_;
+    TextAlign align_ = TextAlign::kCentreKeepEnd;
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "editor/gui/draw_context.h"
 #include "editor/gui/headless/headless_platform.h"
 #include "editor/layout.h"
 #include "engine/derive.h"
@@ -831,6 +832,38 @@ TEST_F(EditorTest, OperatorMenusFoldAsTheEngineDoes) {
             if (static_cast<double>(i) / 100.0 - static_cast<double>(0.001f) <= folded) expected = i;
         EXPECT_EQ(menu(25)->getCurrent(), expected);
     }
+}
+
+// The pixels of area on surface, row by row.
+std::vector<uint32_t> pixelsOf(cairo_surface_t* surface, const CRect& area) {
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> out;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                            y * cairo_image_surface_get_stride(surface));
+        for (int x = area.left; x < area.right; ++x) out.push_back(row[x] & 0xffffff);
+    }
+    return out;
+}
+
+// "-?A&&B" is a pixel wider than the room a cut leaves: cut from the front it read as "A&&B".
+TEST_F(EditorTest, OperatorCellsShowTheirWholeName) {
+    openWindow();
+    const CRect cell = control(24)->getRect();
+    cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 525, 244);
+    for (int32_t entry = 0; entry < menu(24)->getNbEntries(); ++entry) {
+        const std::string name = menu(24)->entry(entry);
+        SCOPED_TRACE(name);
+        write(24, seqsynth::toStored(24, entry));
+        editor->idle();
+        {
+            CDrawContext context(reference);
+            context.fillRect(cell, kBlackCColor);
+            context.drawString(name, cell, kWhiteCColor, TextAlign::kCentre);
+        }
+        EXPECT_EQ(pixelsOf(window->screen(), cell), pixelsOf(reference, cell));
+    }
+    cairo_surface_destroy(reference);
 }
 
 TEST_F(EditorTest, TheDesktopsDialogKeepsTheWindowDrawnAndHandsOverAnyPath) {
