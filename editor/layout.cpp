@@ -73,6 +73,13 @@ const ControlRow kControls[kControlCount] = {
     {Kind::kKick, {174, 201, 238, 217}, kResetTag, 137, 0, 0},
 };
 
+std::string_view switchWord(int32_t tag, float value) {
+    const bool upper = value == 0.0f;
+    if (tag == kParamArpOnOff) return upper ? "On" : "Off";
+    if (tag == kParamOscASrc) return upper ? "Live Input" : "Squ-Saw";
+    return {};
+}
+
 std::vector<std::string_view> menuEntries(int32_t tag) {
     const ParamDescription* description = describeParameter(tag);
     if (!description) return {};

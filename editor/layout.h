@@ -43,6 +43,10 @@ extern const ControlRow kControls[kControlCount];
 // file entry.
 std::vector<std::string_view> menuEntries(int32_t tag);
 
+// The word a switch's picture shows for value (the upper frame for 0, the lower for any
+// other); empty for a tag that is no switch.
+std::string_view switchWord(int32_t tag, float value);
+
 // Wave-menu entries that matter to the actions.
 constexpr int32_t kWaveBuiltInCount = kWaveShapes;
 constexpr int32_t kWaveFileEntry = 11;

@@ -9,6 +9,7 @@
 #include "editor/seq_synth_editor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "editor/gui/platform.h"
@@ -63,6 +64,9 @@ bool SeqSynthEditor::open(void* parentWindow) {
     frame_ = frame;
     windowOpen_.store(true, std::memory_order_release);
     createControls();
+    tooltip_ = std::make_unique<Tooltip>(
+        *frame_, [this](const CControl& control) { return tooltipText(control); },
+        [this] { return now_(); });
     return true;
 }
 
@@ -109,6 +113,7 @@ void SeqSynthEditor::createControls() {
 
 void SeqSynthEditor::close() {
     windowOpen_.store(false, std::memory_order_release);
+    tooltip_.reset();
     delete frame_;
     frame_ = nullptr;
     std::memset(controls_, 0, sizeof controls_);
@@ -136,6 +141,39 @@ void SeqSynthEditor::parameterChanged(int32_t index) {
 void SeqSynthEditor::onIdle() {
     for (int32_t index = 0; index < kParameterCount; ++index)
         if (pending_[index].exchange(false, std::memory_order_acq_rel)) display(index);
+    if (tooltip_) tooltip_->idle();
+}
+
+std::string SeqSynthEditor::tooltipText(const CControl& control) const {
+    const int32_t tag = control.getTag();
+    const seqsynth::ParamDescription* description = seqsynth::describeParameter(tag);
+    if (!description) return {};
+    std::string text(description->title);
+    const bool stored = tag >= 0 && tag < kParameterCount && rows_[tag];
+    if (!stored) return text;  // the reset button: a command, no value
+    std::string value;
+    switch (rows_[tag]->kind) {
+    case layout::Kind::kField:
+        value = static_cast<const CTextEdit&>(control).text();
+        break;
+    case layout::Kind::kMenu: {
+        const auto& menu = static_cast<const COptionMenu&>(control);
+        value = menu.entry(menu.getCurrent());
+        break;
+    }
+    case layout::Kind::kSwitch:
+        value = layout::switchWord(tag, control.getValue());
+        break;
+    case layout::Kind::kSlider: {
+        char number[16];
+        std::snprintf(number, sizeof number, "%.2f", static_cast<double>(control.getValue()));
+        value = number;
+        break;
+    }
+    case layout::Kind::kKick:
+        break;
+    }
+    return value.empty() ? text : text + ": " + value;
 }
 
 void SeqSynthEditor::display(int32_t index) {

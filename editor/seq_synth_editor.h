@@ -20,6 +20,7 @@
 #include "editor/gui/slider.h"
 #include "editor/gui/text_edit.h"
 #include "editor/layout.h"
+#include "editor/tooltip.h"
 #include "engine/wav_import.h"
 
 class SeqSynthEditor : public CGuiEditor, public CControlListener {
@@ -41,6 +42,13 @@ public:
     // window's File... entry. Lists it in the wave menu unless it is listed, and answers the
     // value that selects its entry.
     float listWaveFile(const std::string& path);
+
+    // What the tooltip says for control: its parameter's name and the value it shows.
+    std::string tooltipText(const CControl& control) const;
+    // The window's sense of time (the tooltip's delay); tests put in their own. UI thread.
+    void setClock(Tooltip::Now now) { now_ = std::move(now); }
+    // While the window is open.
+    Tooltip* tooltip() const { return tooltip_.get(); }
 
     // UI thread, from the toolkit.
     void valueChanged(CDrawContext* context, CControl* control) override;
@@ -84,6 +92,8 @@ private:
     CBitmap* background_ = nullptr;           // picture 128, from the first open on
     CBitmap* pictures_[seqsynth::layout::kPictureCount] = {};  // 129..142, while open
     int32_t waveIndex_ = 0;                   // the wave-menu entry oscillator B last received
+    Tooltip::Now now_ = Tooltip::Clock::now;
+    std::unique_ptr<Tooltip> tooltip_;        // while the window is open
 
     // Writes from other threads wait here for the UI thread's next idle.
     std::atomic<bool> pending_[kParameterCount] = {};

@@ -80,6 +80,11 @@ void CFrame::redrawRect(CDrawContext* context, const CRect& area) {
         context->popClip();
         if (rect.intersection(clipped) == rect) control->setDirty(false);
     }
+    if (overlay_ && overlay_->getRect().intersects(clipped)) {
+        context->pushClip(overlay_->getRect());
+        overlay_->draw(context);
+        context->popClip();
+    }
     if (modal_ && modal_->getRect().intersects(clipped)) {
         context->pushClip(modal_->getRect());
         modal_->draw(context);
@@ -159,6 +164,7 @@ void CFrame::handleEvent(const gui::Event& event) {
         if (painted_) window_->invalidate(event.area);
         break;
     case gui::EventType::kButtonPress:
+        if (overlay_) overlay_->pointerGone();
         // A click on a notice only takes it away.
         if (notice_ && notice_->getRect().contains(event.where)) {
             removeNotice();
@@ -182,6 +188,11 @@ void CFrame::handleEvent(const gui::Event& event) {
             modal_->onMouseMoved(&context, event.where);
         else if (mouseControl_)
             mouseControl_->onMouseMoved(&context, event.where);
+        else if (overlay_)
+            overlay_->pointerMoved(event.where);
+        break;
+    case gui::EventType::kPointerLeft:
+        if (overlay_) overlay_->pointerGone();
         break;
     case gui::EventType::kButtonRelease:
         if (modal_) {

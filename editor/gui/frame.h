@@ -25,6 +25,20 @@ public:
     virtual void onKeyDown(CDrawContext* context, const gui::Event& event) = 0;
 };
 
+// What the editor lays over the controls of its own accord (a tooltip): it hears where the
+// pointer rests and is drawn above the controls, under pop-ups and notices. It takes no events.
+class COverlay {
+public:
+    virtual ~COverlay() = default;
+    // The pointer moved to where with no button held and no pop-up up.
+    virtual void pointerMoved(CPoint where) = 0;
+    // The pointer left the window or a button went down: the spot it rested on is stale.
+    virtual void pointerGone() = 0;
+    // Where it draws; empty while there is nothing to show.
+    virtual CRect getRect() const = 0;
+    virtual void draw(CDrawContext* context) = 0;
+};
+
 class CFrame {
 public:
     // Creates the child window of parentWindow through platform. Check isOpen(): without a
@@ -70,6 +84,13 @@ public:
     void removeNotice();
     CNoticeView* getNotice() const { return notice_.get(); }
 
+    // Not owned; null for none. The overlay asks for its old and new places to be drawn again
+    // through invalidRect when it changes.
+    void setOverlay(COverlay* overlay) { overlay_ = overlay; }
+    COverlay* getOverlay() const { return overlay_; }
+    // Area is drawn again with the next pass.
+    void invalidRect(const CRect& area) { uncovered_ = uncovered_.united(area); }
+
     // UI thread, while a modal dialog of the system's keeps the editor's action from returning:
     // the window is kept drawn (exposures, changed controls, notices), and pointer and key
     // events are dropped, as any modal dialog's owner window does.
@@ -89,6 +110,7 @@ private:
     std::unique_ptr<CModalView> modal_;
     std::unique_ptr<CModalView> retired_;
     std::unique_ptr<CNoticeView> notice_;
+    COverlay* overlay_ = nullptr;
     CRect uncovered_;  // where a notice appeared or went: drawn with the next pass
     bool painted_ = false;
 };

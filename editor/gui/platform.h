@@ -20,6 +20,7 @@ enum class EventType : uint8_t {
     kButtonPress,    // where, button
     kButtonRelease,  // where, button
     kMotion,         // where
+    kPointerLeft,    // the pointer went out of the window
     kKeyPress,       // key, text
     kFocusOut,       // the window lost the keyboard
     kDestroyed,      // the host destroyed the window under us

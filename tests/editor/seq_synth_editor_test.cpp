@@ -866,6 +866,111 @@ TEST_F(EditorTest, OperatorCellsShowTheirWholeName) {
     cairo_surface_destroy(reference);
 }
 
+class TooltipTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        editor->setClock([this] { return now; });
+        openWindow();
+    }
+    CPoint middleOf(int32_t tag) const {
+        const CRect r = control(tag)->getRect();
+        return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // The pointer comes to rest at where and stays for a while.
+    void rest(CPoint where, std::chrono::milliseconds forTime) {
+        window->move(where);
+        editor->idle();
+        wait(forTime);
+    }
+    void wait(std::chrono::milliseconds forTime) {
+        now += forTime;
+        editor->idle();
+    }
+    Tooltip* tip() const { return editor->tooltip(); }
+
+    Tooltip::Clock::time_point now{};
+};
+
+TEST_F(TooltipTest, NamesTheControlAndItsValueOnceThePointerRests) {
+    struct Case {
+        int32_t tag;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {3, "NoteA #3: 35"},         {48, "BPM: 120.00"},       {20, "Comby #0: A"},
+        {61, "SeqBType: sin"},       {58, "ArpOnOff: On"},      {59, "OSCA Src: Squ-Saw"},
+        {42, "Volume: 0.20"},        {650, "Reset"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.says);
+        window->leave();
+        rest(middleOf(c.tag), std::chrono::milliseconds(500));
+        EXPECT_FALSE(tip()->shown());
+        wait(std::chrono::milliseconds(100));
+        ASSERT_TRUE(tip()->shown());
+        EXPECT_EQ(tip()->text(), c.says);
+        // By its control, inside the window, the control itself left clear.
+        const CRect r = tip()->getRect();
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 525 && r.bottom <= 244);
+        EXPECT_FALSE(r.intersects(control(c.tag)->getRect()));
+        const CRect& under = control(c.tag)->getRect();
+        EXPECT_TRUE(r.top == under.bottom + 2 || r.bottom == under.top - 2);
+    }
+}
+
+TEST_F(TooltipTest, GoesWhenThePointerMovesOffLeavesOrPressesAndLeavesTheWindowAsItWas) {
+    const CRect shownAt{0, 40, 525, 80};  // under note field 3, where its tip lies
+    const std::vector<uint32_t> before = pixelsOf(window->screen(), shownAt);
+    const CPoint field = middleOf(3);
+
+    rest(field, std::chrono::milliseconds(700));
+    ASSERT_TRUE(tip()->shown());
+    EXPECT_NE(pixelsOf(window->screen(), shownAt), before);
+    // Along the same control it stays; onto the next it goes, and that one's comes in its time.
+    rest(CPoint{field.x + 5, field.y}, std::chrono::milliseconds(10));
+    EXPECT_TRUE(tip()->shown());
+    rest(middleOf(4), std::chrono::milliseconds(10));
+    EXPECT_FALSE(tip()->shown());
+    EXPECT_EQ(pixelsOf(window->screen(), shownAt), before);
+    wait(std::chrono::milliseconds(600));
+    EXPECT_EQ(tip()->text(), "NoteA #4: 45");
+
+    window->leave();
+    editor->idle();
+    EXPECT_FALSE(tip()->shown());
+    EXPECT_EQ(pixelsOf(window->screen(), shownAt), before);
+
+    // A drag takes it away, and it stays away until the pointer moves again.
+    const CPoint handle{497, 112};
+    rest(handle, std::chrono::milliseconds(700));
+    ASSERT_TRUE(tip()->shown());
+    window->press(handle);
+    editor->idle();
+    EXPECT_FALSE(tip()->shown());
+    window->move(CPoint{480, 112});
+    wait(std::chrono::milliseconds(700));
+    EXPECT_FALSE(tip()->shown());
+    window->release(CPoint{480, 112});
+    wait(std::chrono::milliseconds(700));
+    EXPECT_FALSE(tip()->shown());
+    rest(CPoint{481, 112}, std::chrono::milliseconds(700));
+    EXPECT_TRUE(tip()->shown());
+}
+
+TEST_F(TooltipTest, FollowsAValueThatChangesUnderIt) {
+    rest(middleOf(48), std::chrono::milliseconds(700));
+    ASSERT_EQ(tip()->text(), "BPM: 120.00");
+    write(48, 0.2f);
+    editor->idle();
+    EXPECT_EQ(tip()->text(), "BPM: 200.00");
+    EXPECT_EQ(tip()->getRect().top, control(48)->getRect().bottom + 2);
+    // At the window's foot it stands above its control.
+    rest(middleOf(57), std::chrono::milliseconds(700));
+    EXPECT_EQ(tip()->text(), "Arp Rate: 1.00");
+    EXPECT_EQ(tip()->getRect().bottom, control(57)->getRect().top - 2);
+}
+
 TEST_F(EditorTest, TheDesktopsDialogKeepsTheWindowDrawnAndHandsOverAnyPath) {
     FakeDialog dialog;  // the host offers no dialog of its own
     const std::string path = dialog.dir() + "/my \"loop\" $(touch pwned) 'n\xc3\xa4me'.wav";

@@ -234,6 +234,7 @@ TEST_F(Win32Platform, MessagesBecomeTheToolkitsEvents) {
         {"backspace's character", WM_CHAR, 0x08, 0, {}},
         {"ctrl+a's character", WM_CHAR, 0x01, 0, {ev(EventType::kKeyPress, 0, 0, 0, gui::kKeySelectAll)}},
         {"focus lost", WM_KILLFOCUS, 0, 0, {ev(EventType::kFocusOut)}},
+        {"pointer gone", WM_MOUSELEAVE, 0, 0, {ev(EventType::kPointerLeft)}},
     };
     for (const Case& c : cases) {
         SendMessageW(child_, c.message, c.wParam, c.lParam);

@@ -71,6 +71,12 @@ void HeadlessWindow::move(CPoint where) {
     inject(e);
 }
 
+void HeadlessWindow::leave() {
+    Event e;
+    e.type = EventType::kPointerLeft;
+    inject(e);
+}
+
 void HeadlessWindow::key(uint32_t key) {
     Event e;
     e.type = EventType::kKeyPress;

@@ -48,6 +48,7 @@ public:
     void press(CPoint where, int32_t button = kButtonLeft);
     void release(CPoint where, int32_t button = kButtonLeft);
     void move(CPoint where);
+    void leave();
     void key(uint32_t key);
     void type(const char* text);  // one key event per byte
 

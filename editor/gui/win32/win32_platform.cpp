@@ -148,7 +148,18 @@ private:
         case WM_MBUTTONUP: push(EventType::kButtonRelease, lParam, 2); return true;
         case WM_RBUTTONDOWN: push(EventType::kButtonPress, lParam, 3); return true;
         case WM_RBUTTONUP: push(EventType::kButtonRelease, lParam, 3); return true;
-        case WM_MOUSEMOVE: push(EventType::kMotion, lParam); return true;
+        case WM_MOUSEMOVE:
+            // Windows tells of the pointer leaving only when asked, once per entry.
+            if (!trackingLeave_) {
+                TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+                trackingLeave_ = TrackMouseEvent(&track) != 0;
+            }
+            push(EventType::kMotion, lParam);
+            return true;
+        case WM_MOUSELEAVE:
+            trackingLeave_ = false;
+            push(EventType::kPointerLeft);
+            return true;
         case WM_MOUSEWHEEL: {
             // Screen coordinates here; a wheel notch is a press and release of button 4 or 5.
             POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -202,6 +213,7 @@ private:
     HWND window_ = nullptr;
     std::deque<Event> events_;
     bool destroyed_ = false;
+    bool trackingLeave_ = false;
 };
 
 class Win32Platform final : public Platform {

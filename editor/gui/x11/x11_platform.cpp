@@ -270,6 +270,12 @@ private:
             event.type = EventType::kMotion;
             event.where = CPoint{native.xmotion.x, native.xmotion.y};
             return true;
+        case LeaveNotify:
+            // Into a child is not out; we have none, but a host's reparenting may make one.
+            if (native.xcrossing.detail == NotifyInferior) return false;
+            event.type = EventType::kPointerLeft;
+            event.where = CPoint{native.xcrossing.x, native.xcrossing.y};
+            return true;
         case KeyPress: {
             char text[8];
             KeySym keysym = NoSymbol;
@@ -343,7 +349,7 @@ public:
 
         XSetWindowAttributes attributes{};
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | KeyPressMask | FocusChangeMask |
+                                PointerMotionMask | LeaveWindowMask | KeyPressMask | FocusChangeMask |
                                 StructureNotifyMask;
         attributes.background_pixmap = None;  // no flash of a blank window before the picture
         attributes.border_pixel = 0;
