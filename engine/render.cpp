@@ -490,12 +490,19 @@ template <int32_t kOp>
 }
 
 // Step 16. Replacing adds into +0.0, so a -0 result stores as +0 just as in a zeroed buffer.
+// Accumulating adds nothing where the sample alone would leave the float range (a NaN or
+// infinite live input does that), so the host's own signal passes through; replacing leaves
+// such samples to the caller's guard, after the loop.
 template <bool kAccumulate>
 [[gnu::always_inline]] inline float outputSample(const HotFields& hot, const BlockSettings& block,
                                                  float current) {
-    const double base = kAccumulate ? static_cast<double>(current) : 0.0;
-    return static_cast<float>(base + static_cast<double>(hot.combined) /
-                                         static_cast<double>(kFullScale) * block.volume);
+    const double sample =
+        static_cast<double>(hot.combined) / static_cast<double>(kFullScale) * block.volume;
+    if constexpr (kAccumulate) {
+        if (!std::isfinite(static_cast<float>(sample))) return current;
+        return static_cast<float>(static_cast<double>(current) + sample);
+    }
+    return static_cast<float>(0.0 + sample);
 }
 
 // ---- Loading and storing the block's copies.

@@ -1,6 +1,7 @@
 // SeqSynth: VST 2's requests translated into the Synth's; nothing here may throw into a host.
 #include "plugin/vst2/seq_synth.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/output_guard.h"
 #include "engine/parameters.h"
 
 using namespace seqsynth;
@@ -30,6 +32,8 @@ SeqSynth::SeqSynth(vst2::HostCallback audioMaster)
 SeqSynth::~SeqSynth() = default;
 
 void SeqSynth::setParameter(int32_t index, float value) {
+    // A host that sends NaN or an infinity changes nothing: no stored value may be one.
+    if (!std::isfinite(value) && slotOf(index) >= 0) return;
     synth_.setParameter(index, value);
     if (editor_) editor_->postUpdate();
 }
@@ -46,6 +50,7 @@ void SeqSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
 void SeqSynth::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (!outputs || !outputs[0]) return;
     synth_.process(inputs ? inputs[0] : nullptr, outputs[0], sampleFrames);
+    silenceNonFinite(outputs[0], sampleFrames);
 }
 
 void SeqSynth::setProgram(int32_t program) {

@@ -823,7 +823,7 @@ TEST_F(EditorTest, ProgramChangesAreShownWithTheWindowOpenOrClosed) {
 TEST_F(EditorTest, OperatorMenusFoldAsTheEngineDoes) {
     openWindow();
     // The display folds through the engine's own fold: bounded for any value it is given.
-    for (float v : {0.17f, 0.37f, 0.97f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
+    for (float v : {0.17f, 0.37f, 0.97f, 3.0e38f, std::numeric_limits<float>::max()}) {
         SCOPED_TRACE(v);
         write(25, v);
         const float folded = seqsynth::foldCombValue(v);

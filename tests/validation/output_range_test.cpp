@@ -1,5 +1,6 @@
 // For settings a host may legitimately send (every value inside 0..1), the output holds no NaN,
-// no infinity and no subnormal number, whatever the host's input.
+// no infinity and no subnormal number, whatever the host's input; a hostile host's NaN and
+// infinities, as input or as settings, never reach its buffers either.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -71,6 +72,83 @@ TEST(OutputRange, RandomSettingsInsideZeroToOneGiveOnlyNormalNumbers) {
     }
     summary("random in-range setting seeds", seeds);
     summary("samples checked", samples);
+}
+
+// Live input carrying NaN, infinities and the float maximum: the engine's arithmetic turns such
+// samples into non-finite results that must not reach the host. Replacing writes silence there;
+// accumulating adds nothing there, so the host's own signal passes through.
+TEST(OutputRange, NonFiniteLiveInputNeverReachesTheHost) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr int32_t kFrames = 44100;
+    std::vector<float> in = inputSignal(kFrames, 77);
+    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, kMax, -kMax};
+    for (int32_t i = 0; i < kFrames; ++i)
+        if (i % 7 == 0 || (i > 20000 && i < 21000)) in[static_cast<size_t>(i)] = hostile[i % 5];
+    auto replacing = loadSynth();
+    auto adding = loadSynth();
+    for (auto* p : {replacing.get(), adding.get()}) p->setParameter(59, 0.0f);  // OSCA Src: input
+
+    std::vector<float> replaced(kFrames);
+    renderInto(*replacing, in.data(), replaced.data(), kFrames);
+    // Accumulating into zeros must give exactly what replacing wrote; into a host's signal, the
+    // samples where the plug-in added nothing keep that signal as it was.
+    std::vector<float> added(kFrames, 0.0f);
+    std::vector<float> inCopy = in;
+    float* ins[] = {inCopy.data()};
+    float* outs[] = {added.data()};
+    adding->process(ins, outs, kFrames / 2);
+    std::vector<float> host(kFrames - kFrames / 2, 0.25f);
+    float* hostOuts[] = {host.data()};
+    float* secondIns[] = {inCopy.data() + kFrames / 2};
+    adding->process(secondIns, hostOuts, kFrames - kFrames / 2);
+
+    long silenced = 0;
+    long untouched = 0;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        ASSERT_TRUE(std::isfinite(replaced[at])) << "replacing, sample " << i << ": " << replaced[at];
+        if (i < kFrames / 2) {
+            ASSERT_EQ(bits(added[at]), bits(replaced[at])) << "accumulating, sample " << i;
+        } else {
+            const float mixed = host[at - kFrames / 2];
+            ASSERT_TRUE(std::isfinite(mixed)) << "accumulating, sample " << i << ": " << mixed;
+            if (replaced[at] == 0.0f && mixed == 0.25f) ++untouched;
+        }
+        if (replaced[at] == 0.0f) ++silenced;
+    }
+    // The hostile stretch really drove the engine out of range: silence there, the host's signal
+    // kept in the accumulating half.
+    EXPECT_GT(silenced, 500);
+    EXPECT_GT(untouched, 100);
+    summary("hostile input samples", kFrames);
+}
+
+// NaN and infinities as parameter values are refused: the stored value stays what it was, and
+// the host reads back only finite numbers.
+TEST(OutputRange, NonFiniteParameterValuesAreNotStored) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    auto p = loadSynth();
+    std::mt19937 rng(91);
+    applySettings(*p, randomSettings(rng));
+    for (int32_t index = 0; index < kStoredParams; ++index) {
+        SCOPED_TRACE(index);
+        const float before = p->getParameter(index);
+        for (float hostile : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+            p->setParameter(index, hostile);
+            EXPECT_EQ(bits(p->getParameter(index)), bits(before)) << hostile;
+        }
+    }
+    // What plays is what was there before the hostile writes.
+    auto reference = loadSynth();
+    std::mt19937 again(91);
+    applySettings(*reference, randomSettings(again));
+    const std::vector<float> in = inputSignal(8192, 5);
+    std::vector<float> a(in.size()), b(in.size());
+    renderInto(*p, in.data(), a.data(), static_cast<int32_t>(in.size()));
+    renderInto(*reference, in.data(), b.data(), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(firstDifference(a, b), -1);
+    summary("hostile parameter writes", kStoredParams * 3);
 }
 
 }  // namespace
