@@ -75,24 +75,28 @@ void RealtimeSynth::deactivate() {
     collect();
 }
 
-bool RealtimeSynth::loadState(std::span<const uint8_t> bytes) {
+bool RealtimeSynth::loadState(std::span<const uint8_t> bytes, StateWave* file) {
     try {
         const std::optional<SynthState> state = parseState(bytes);
-        return state && loadState(*state);
+        return state && loadState(*state, file);
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool RealtimeSynth::loadState(const SynthState& state) {
+bool RealtimeSynth::loadState(const SynthState& state, StateWave* file) {
     try {
         std::lock_guard<std::mutex> lock(controlMutex_);
+        const auto tell = [&](const PreparedWave& wave) {
+            if (file) *file = {wave.outcome, wave.reason};
+        };
         if (!active_.load(std::memory_order_relaxed)) {
             SynthState values;  // the bank stays the control side's
             values.values = state.values;
             values.program = -1;
             std::unique_ptr<PreparedWave> wave;
             if (!state.wavePath.empty() && !(wave = prepareWave(state.wavePath))) return false;
+            if (wave) tell(*wave);
             Synth::WriteBatch batch(synth_);
             synth_.restoreState(values);
             if (wave) {
@@ -104,6 +108,7 @@ bool RealtimeSynth::loadState(const SynthState& state) {
             pending->values = state.values;
             pending->withValues = true;
             if (!state.wavePath.empty() && !(pending->wave = prepareWave(state.wavePath))) return false;
+            if (pending->wave) tell(*pending->wave);
             for (size_t i = 0; i < mirror_.size(); ++i) mirror_[i].store(state.values[i], std::memory_order_relaxed);
             queue(std::move(pending));
         }

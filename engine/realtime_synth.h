@@ -67,6 +67,13 @@
 
 namespace seqsynth {
 
+// What the file a state names gave, for a wrapper that tells the user about a file it could not
+// use.
+struct StateWave {
+    WavOutcome outcome = WavOutcome::kLoaded;
+    std::string reason;  // the reader's words; empty when loaded
+};
+
 class RealtimeSynth {
 public:
     explicit RealtimeSynth(double sampleRate = kEngineSampleRate);
@@ -87,8 +94,9 @@ public:
     // A saved state's bytes (parseState): false, and nothing changes, for bytes it refuses.
     // Values replayed in a program change's order, then the file the state names (none: the
     // table playing stays). The bank and program are the control side's (VST 2) and are ignored.
-    bool loadState(std::span<const uint8_t> bytes);
-    bool loadState(const SynthState& state);
+    // `file`, when given, learns what the state's file gave; untouched when it names none.
+    bool loadState(std::span<const uint8_t> bytes, StateWave* file = nullptr);
+    bool loadState(const SynthState& state, StateWave* file = nullptr);
     // The bytes of the state a host saves: the values as value() reads them and statePath().
     // Empty only when memory for them cannot be had.
     std::vector<uint8_t> saveState() const;
