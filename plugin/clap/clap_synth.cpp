@@ -5,10 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <new>
 
-#include "engine/output_guard.h"
-#include "engine/program_bank.h"
 #include "plugin/clap/gui.h"
 #include "plugin/clap/state_stream.h"
 
@@ -173,15 +170,11 @@ ClapSynth::ClapSynth(const clap_host_t* host)
     : host_(host),
       plugin_{&kDescriptor,      this,        pluginInit,        pluginDestroy,
               pluginActivate,    pluginDeactivate, pluginStartProcessing, pluginStopProcessing,
-              pluginReset,       pluginProcess, pluginGetExtension, pluginOnMainThread} {
-    for (int32_t i = 0; i < kNumSlots; ++i) mirror_[static_cast<size_t>(i)].store(synth_.parameter(i));
-}
+              pluginReset,       pluginProcess, pluginGetExtension, pluginOnMainThread} {}
 
 ClapSynth::~ClapSynth() {
     gui_.reset();  // a host may destroy the plug-in with its editor open
     if (hostTimers_ && timer_ != CLAP_INVALID_ID) hostTimers_->unregister_timer(host_, timer_);
-    delete pending_.exchange(nullptr);
-    collectGarbage();
 }
 
 void ClapSynth::checkMainThread() const {
@@ -220,87 +213,56 @@ bool ClapSynth::init() {
 
 bool ClapSynth::activate(double sampleRate) {
     checkMainThread();
-    if (active_ || !(sampleRate > 0.0) || !std::isfinite(sampleRate)) return false;
-    synth_.setSampleRate(sampleRate);
-    active_ = true;
+    if (active() || !(sampleRate > 0.0) || !std::isfinite(sampleRate)) return false;
+    synth_.activate(sampleRate);
     return true;
 }
 
 void ClapSynth::deactivate() {
     checkMainThread();
-    if (!active_) return;
-    // No block runs now: a state the audio thread did not take is applied here, as it would have.
-    applyPending();
-    chainWave(toFree_, synth_.takeWave(nullptr));
-    toFree_.reset();
-    collectGarbage();
-    active_ = false;
+    synth_.deactivate();
 }
 
 bool ClapSynth::paramValue(clap_id id, double* value) const {
     checkMainThread();
     const ClapParam* param = findParam(id);
     if (!param || !value) return false;
-    const float stored = param->index == kResetCommand
-                             ? resetValue_.load(std::memory_order_relaxed)
-                             : mirror_[static_cast<size_t>(param->index)].load(std::memory_order_relaxed);
+    const float stored = param->index == kResetCommand ? resetValue_.load(std::memory_order_relaxed)
+                                                       : synth_.value(param->index);
     *value = clapFromStored(*param, stored);
     return true;
 }
 
 bool ClapSynth::saveState(const clap_ostream_t* stream) {
     checkMainThread();
-    collectGarbage();
-    SynthState state;
-    for (size_t i = 0; i < state.values.size(); ++i) state.values[i] = mirror_[i].load(std::memory_order_relaxed);
-    state.wavePath = wavePath_;
-    return writeAll(stream, serializeState(state));
+    synth_.collect();
+    const std::vector<uint8_t> bytes = synth_.saveState();
+    return !bytes.empty() && writeAll(stream, bytes);
 }
 
 bool ClapSynth::loadState(const clap_istream_t* stream) {
     checkMainThread();
-    collectGarbage();
+    synth_.collect();
     const std::optional<std::vector<uint8_t>> bytes = readAll(stream);
     if (!bytes) return false;
-    std::optional<SynthState> state = parseState(*bytes);
+    const std::optional<SynthState> state = parseState(*bytes);
     // A value no setting can hold would reach the host through get_value.
     if (!state || !allFinite(*state)) return false;
-    std::unique_ptr<PreparedWave> wave;
-    if (!state->wavePath.empty()) {
-        wavePath_ = state->wavePath;
-        wave = prepareWave(state->wavePath);
-        reportWave(state->wavePath, wave.get());
-    }
-    if (!active_) {
-        synth_.restoreState(*state);
-        if (!state->wavePath.empty()) {
-            synth_.installWave(std::move(wave));
-            synth_.reDeriveAndReset();
-        }
-        refreshWholeMirror();
-    } else {
-        auto pending = std::make_unique<Pending>();
-        pending->values = state->values;
-        pending->wave = std::move(wave);
-        // A state the audio thread has not taken yet is superseded, never applied.
-        delete pending_.exchange(pending.release(), std::memory_order_acq_rel);
-        // Read back as loaded at once; the audio thread refreshes these once it has applied them.
-        for (size_t i = 0; i < state->values.size(); ++i)
-            mirror_[i].store(state->values[i], std::memory_order_relaxed);
-        requestCallback();
-    }
+    StateWave file;
+    if (!synth_.loadState(*state, &file)) return false;
+    if (!state->wavePath.empty()) reportWave(state->wavePath, file);
+    // Asked again from on_main_thread until the audio thread has taken it.
+    if (synth_.statePending()) requestCallback();
     if (hostParams_ && hostParams_->rescan) hostParams_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
     return true;
 }
 
-void ClapSynth::reportWave(const std::string& path, const PreparedWave* wave) {
-    const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
-    if (outcome == WavOutcome::kLoaded) return;
-    waveFailure_ = outcome;
+void ClapSynth::reportWave(const std::string& path, const StateWave& wave) {
+    if (wave.outcome == WavOutcome::kLoaded) return;
+    waveFailure_ = wave.outcome;
     if (!hostLog_) return;
-    const bool keepsTable = outcome == WavOutcome::kNoData || outcome == WavOutcome::kOutOfMemory;
-    const std::string message = "seqsynth: wave file \"" + path + "\" not loaded (" +
-                                (wave ? wave->reason : std::string("not enough memory")) + "); oscillator B " +
+    const bool keepsTable = wave.outcome == WavOutcome::kNoData || wave.outcome == WavOutcome::kOutOfMemory;
+    const std::string message = "seqsynth: wave file \"" + path + "\" not loaded (" + wave.reason + "); oscillator B " +
                                 (keepsTable ? "keeps its table" : "plays the sine") +
                                 ", and the state saved next still names the file";
     hostLog_->log(host_, CLAP_LOG_WARNING, message.c_str());
@@ -308,71 +270,18 @@ void ClapSynth::reportWave(const std::string& path, const PreparedWave* wave) {
 
 void ClapSynth::onMainThread() {
     checkMainThread();
-    collectGarbage();
-    // Asked again until the audio thread has taken the state and given back what it replaced.
-    if (active_ && pending_.load(std::memory_order_acquire)) requestCallback();
+    synth_.collect();
+    if (active() && synth_.statePending()) requestCallback();
 }
 
 void ClapSynth::onTimer(clap_id id) {
     checkMainThread();
-    if (id == timer_) collectGarbage();
+    if (id == timer_) synth_.collect();
     else guiTimer(gui_.get(), id);
 }
 
 void ClapSynth::requestCallback() {
     if (host_->request_callback) host_->request_callback(host_);
-}
-
-void ClapSynth::collectGarbage() {
-    delete handedBack_.exchange(nullptr, std::memory_order_acquire);
-    Pending* list = garbage_.exchange(nullptr, std::memory_order_acquire);
-    while (list) {
-        Pending* next = list->next;
-        delete list;
-        list = next;
-    }
-}
-
-void ClapSynth::refreshWholeMirror() {
-    for (int32_t i = 0; i < kNumSlots; ++i)
-        mirror_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
-}
-
-void ClapSynth::refreshMirror(std::span<const TimedChange> changes) {
-    for (const TimedChange& c : changes)
-        if (c.index >= 0 && c.index < kNumSlots)
-            mirror_[static_cast<size_t>(c.index)].store(synth_.parameter(c.index), std::memory_order_relaxed);
-}
-
-void ClapSynth::applyPending() {
-    // A plain load first: the usual block finds nothing and pays no locked exchange.
-    if (!pending_.load(std::memory_order_relaxed)) return;
-    Pending* p = pending_.exchange(nullptr, std::memory_order_acq_rel);
-    if (!p) return;
-    if (p->withValues) {
-    // The settings in a program change's order, then the file: what restoreState and
-    // loadWaveFile do on the control side.
-    std::array<TimedChange, kNumSlots> replay;
-    for (size_t i = 0; i < replay.size(); ++i) {
-        const int32_t index = kReplayOrder[i];
-        replay[i] = {0, index, p->values[static_cast<size_t>(index)]};
-    }
-    synth_.processWithChanges(nullptr, scratch_.data(), 0, replay);
-    }
-    if (p->wave) chainWave(toFree_, synth_.takeWave(std::move(p->wave)));
-    for (int32_t i = 0; i < kNumSlots; ++i)
-        mirror_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
-    p->next = garbage_.load(std::memory_order_relaxed);
-    while (!garbage_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
-    }
-}
-
-void ClapSynth::handBack() {
-    if (std::unique_ptr<PreparedWave> freed = synth_.takeWave(nullptr)) chainWave(toFree_, std::move(freed));
-    PreparedWave* empty = nullptr;
-    if (toFree_ && handedBack_.compare_exchange_strong(empty, toFree_.get(), std::memory_order_release,
-                                                       std::memory_order_relaxed))
-        static_cast<void>(toFree_.release());
 }
 
 bool ClapSynth::toChange(const clap_event_header_t* event, int32_t offset, TimedChange& change) {
@@ -395,50 +304,22 @@ bool ClapSynth::toChange(const clap_event_header_t* event, int32_t offset, Timed
     return true;
 }
 
-void ClapSynth::render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes) {
-    if (out && changes.empty()) {
-        synth_.process(in, out, frames);
-    } else if (out) {
-        synth_.processWithChanges(in, out, frames, changes);
-    } else {
-        // No output buffer: rendered into scratch in pieces, each piece with its own changes.
-        int32_t done = 0;
-        size_t first = 0;
-        do {
-            const int32_t n = std::min(frames - done, kScratchFrames);
-            size_t last = first;
-            while (last < changes.size() && changes[last].offset < done + n) ++last;
-            std::array<TimedChange, kMaxChanges> local;
-            for (size_t i = first; i < last; ++i)
-                local[i - first] = {changes[i].offset - done, changes[i].index, changes[i].value};
-            synth_.processWithChanges(in ? in + done : nullptr, scratch_.data(), n,
-                                      std::span(local.data(), last - first));
-            first = last;
-            done += n;
-        } while (done < frames);
-    }
-    refreshMirror(changes);
-}
-
 void ClapSynth::reset() {
     checkAudioThread();
-    const TimedChange change{0, kResetCommand, 0.0f};
-    synth_.processWithChanges(nullptr, scratch_.data(), 0, std::span(&change, 1));
-    handBack();
+    synth_.reset();
 }
 
 clap_process_status ClapSynth::process(const clap_process_t* process) {
     checkAudioThread();
     if (!process) return CLAP_PROCESS_ERROR;
-    applyPending();
     drainEdits(process->out_events);
     const int32_t frames = static_cast<int32_t>(std::min<uint32_t>(process->frames_count, INT32_MAX));
     const float* in = firstChannel(process->audio_inputs, process->audio_inputs_count);
     float* out = firstChannel(process->audio_outputs, process->audio_outputs_count);
 
-    // The block is rendered in turns split at the events; a change at time t is heard from
-    // sample t. Events past the block's end or out of order are taken at the latest sample
-    // they may still have.
+    // The block is rendered in turns of at most a list of changes each; a change at time t is
+    // heard from sample t. Events past the block's end or out of order are taken at the latest
+    // sample they may still have.
     const clap_input_events_t* events = process->in_events;
     const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
     uint32_t next = 0;
@@ -452,6 +333,7 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
             const int32_t t = event ? std::clamp(static_cast<int32_t>(std::min<uint32_t>(event->time, INT32_MAX)),
                                                  last, std::max(frames - 1, 0))
                                     : last;
+            // A full list ends the turn at this sample; its changes there apply at the turn's end.
             if (n == changes_.size()) {
                 end = t;
                 break;
@@ -460,20 +342,11 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
             if (toChange(event, t - done, changes_[n])) ++n;
             ++next;
         }
-        // Changes at the turn's end (a full list at one sample) are applied before the next turn.
-        size_t inside = n;
-        while (inside > 0 && changes_[inside - 1].offset >= end - done) --inside;
-        const std::span<const TimedChange> all(changes_.data(), n);
-        render(in ? in + done : nullptr, out ? out + done : nullptr, end - done, all.first(inside));
-        if (inside < n) {
-            for (size_t i = inside; i < n; ++i) changes_[i].offset = 0;
-            synth_.processWithChanges(nullptr, scratch_.data(), 0, all.subspan(inside));
-            refreshMirror(all.subspan(inside));
-        }
+        synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done,
+                       BlockEvents{std::span<const TimedChange>(changes_.data(), n)});
         done = end;
     } while (next < count || done < frames);
 
-    if (out) silenceNonFinite(out, frames);
     // The same signal on every further output channel.
     if (out && process->audio_outputs_count > 0) {
         const clap_audio_buffer_t& port = process->audio_outputs[0];
@@ -481,40 +354,21 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
             if (float* copy = port.data32[c]; copy && copy != out) std::memcpy(copy, out, sizeof(float) * frames);
         process->audio_outputs[0].constant_mask = 0;
     }
-    handBack();
     return CLAP_PROCESS_CONTINUE;
 }
 
 void ClapSynth::flush(const clap_input_events_t* events, const clap_output_events_t* out) {
-    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
-    if (!active_) {
-        checkMainThread();
-        drainEdits(out);
-        for (uint32_t i = 0; i < count; ++i) {
-            TimedChange change;
-            if (!toChange(events->get(events, i), 0, change)) continue;
-            synth_.setParameter(change.index, change.value);
-            refreshMirror(std::span(&change, 1));
-        }
-        return;
-    }
-    checkAudioThread();
-    applyPending();
+    if (active()) checkAudioThread();
+    else checkMainThread();
     drainEdits(out);
+    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
     uint32_t next = 0;
     while (next < count) {
         size_t n = 0;
         for (; next < count && n < changes_.size(); ++next)
             if (toChange(events->get(events, next), 0, changes_[n])) ++n;
-        synth_.processWithChanges(nullptr, scratch_.data(), 0, std::span(changes_.data(), n));
-        refreshMirror(std::span(changes_.data(), n));
+        synth_.applyChanges(BlockEvents{std::span<const TimedChange>(changes_.data(), n)});
     }
-    handBack();
-}
-
-float ClapSynth::storedValue(int32_t index) const {
-    return index >= 0 && index < kNumSlots ? mirror_[static_cast<size_t>(index)].load(std::memory_order_relaxed)
-                                           : 0.0f;
 }
 
 void ClapSynth::requestEditFlush() {
@@ -524,32 +378,9 @@ void ClapSynth::requestEditFlush() {
 
 WavOutcome ClapSynth::loadWaveFile(const std::string& path) {
     checkMainThread();
-    collectGarbage();
-    WavOutcome outcome;
-    if (!active_) {
-        outcome = synth_.loadWaveFile(path);
-    } else {
-        std::unique_ptr<PreparedWave> wave = prepareWave(path);
-        if (!wave) return WavOutcome::kOutOfMemory;
-        outcome = wave->outcome;
-        // A state not taken yet keeps its settings and plays this file instead of its own.
-        std::unique_ptr<Pending> pending(pending_.exchange(nullptr, std::memory_order_acq_rel));
-        if (!pending) {
-            pending = std::unique_ptr<Pending>(new (std::nothrow) Pending);
-            if (!pending) return WavOutcome::kOutOfMemory;
-            pending->withValues = false;
-        }
-        pending->wave = std::move(wave);
-        pending_.store(pending.release(), std::memory_order_release);
-        requestCallback();
-    }
-    // What a state saved from now on names, as the playing table's file.
-    switch (outcome) {
-    case WavOutcome::kLoaded: wavePath_ = path; break;
-    case WavOutcome::kNoData:
-    case WavOutcome::kOutOfMemory: break;  // the table stays
-    default: wavePath_.clear(); break;     // the sine plays
-    }
+    synth_.collect();
+    const WavOutcome outcome = synth_.loadWaveFile(path);
+    if (synth_.statePending()) requestCallback();
     return outcome;
 }
 
@@ -592,13 +423,7 @@ void ClapSynth::drainEdits(const clap_output_events_t* out) {
             ++n;
         }
     }
-    const std::span<const TimedChange> changes(changes_.data(), n);
-    if (active_) {
-        synth_.processWithChanges(nullptr, scratch_.data(), 0, changes);
-    } else {
-        for (const TimedChange& c : changes) synth_.setParameter(c.index, c.value);
-    }
-    refreshMirror(changes);
+    synth_.applyChanges(BlockEvents{std::span<const TimedChange>(changes_.data(), n)});
 }
 
 }  // namespace seqsynth::clap

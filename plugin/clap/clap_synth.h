@@ -3,9 +3,7 @@
 //
 // Threads, as CLAP names them. Main thread: init, activate/deactivate, state, parameter queries,
 // flush while inactive, on_main_thread. Audio thread: start/stop_processing, reset, process, and
-// flush while active. While inactive the Synth is driven through its control side; while active
-// only the audio thread touches it, through the real-time path, and the main thread reaches it
-// by handing over a Pending through an atomic pointer.
+// flush while active. The core's real-time half carries states and files between the two.
 #pragma once
 
 #include <clap/ext/audio-ports.h>
@@ -24,7 +22,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/synth.h"
+#include "engine/realtime_synth.h"
 #include "plugin/clap/abi/log.h"
 #include "plugin/clap/gui.h"
 #include "plugin/clap/params.h"
@@ -45,13 +43,12 @@ public:
         return static_cast<ClapSynth*>(plugin->plugin_data);
     }
     const clap_host_t* host() const { return host_; }
-    Synth& synth() { return synth_; }
 
     // Main thread.
     bool init();
     bool activate(double sampleRate);
     void deactivate();
-    bool active() const { return active_; }
+    bool active() const { return synth_.active(); }
     bool paramValue(clap_id id, double* value) const;
     bool saveState(const clap_ostream_t* stream);
     bool loadState(const clap_istream_t* stream);
@@ -65,13 +62,14 @@ public:
     void flush(const clap_input_events_t* events, const clap_output_events_t* out);
 
     // For the editor. Any thread, lock-free: the stored value of 0..61 as the host reads it.
-    float storedValue(int32_t index) const;
+    float storedValue(int32_t index) const { return synth_.value(index); }
     EditQueue& edits() { return edits_; }
     // Main thread: asks the host for the process or flush that carries the queued edits.
     void requestEditFlush();
     // Main thread: reads the file here and hands it to the audio thread as a state's file is.
     WavOutcome loadWaveFile(const std::string& path);
-    const std::string& wavePath() const { return wavePath_; }
+    // Main thread: the file a state saved now names.
+    std::string wavePath() const { return synth_.statePath(); }
     // Main thread: the outcome of the last state's file that gave no table, once, for the
     // editor to show.
     std::optional<WavOutcome> takeWaveFailure() { return std::exchange(waveFailure_, std::nullopt); }
@@ -82,34 +80,17 @@ public:
     void checkAudioThread() const;
 
 private:
-    // A state loaded while active, for the audio thread to apply before its next block; it comes
-    // back through garbage_ to be freed on the main thread.
-    struct Pending {
-        std::array<float, kNumSlots> values{};  // by parameter index
-        std::unique_ptr<PreparedWave> wave;     // null: the table stays
-        bool withValues = true;                 // false: the editor's file alone
-        Pending* next = nullptr;
-    };
     static constexpr uint32_t kCollectPeriodMs = 250;  // how often the main thread frees tables
+    static constexpr size_t kMaxChanges = 1024;        // per render call; more are rendered in turns
 
-    static constexpr size_t kMaxChanges = 1024;   // per render call; more are rendered in turns
-    static constexpr int32_t kScratchFrames = 256;  // for hosts that give no output buffer
-
-    // Audio thread (or the main thread with processing stopped).
-    void applyPending();
-    void render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes);
     bool toChange(const clap_event_header_t* event, int32_t offset, TimedChange& change);
-    void refreshMirror(std::span<const TimedChange> changes);
-    void handBack();
     // The editor's edits: to the host as output events, to the synth as changes at sample 0.
     void drainEdits(const clap_output_events_t* out);
     // Main thread.
-    void collectGarbage();
-    void refreshWholeMirror();
     void requestCallback();
-    // A state's file that gave no table (null: no memory to read it) is told to the host's log
-    // and the editor; the state keeps naming it.
-    void reportWave(const std::string& path, const PreparedWave* wave);
+    // A state's file that gave no table is told to the host's log and the editor; the state
+    // keeps naming it.
+    void reportWave(const std::string& path, const StateWave& wave);
 
     const clap_host_t* host_;
     const clap_host_thread_check_t* threadCheck_ = nullptr;  // set in init
@@ -118,25 +99,12 @@ private:
     const clap_host_log_t* hostLog_ = nullptr;
     clap_id timer_ = CLAP_INVALID_ID;
     clap_plugin_t plugin_;
-    Synth synth_;
+    RealtimeSynth synth_;
 
-    std::atomic<bool> active_{false};  // written on the main thread, outside process and flush
-    std::string wavePath_;  // main thread: the file the last state named
-    std::optional<WavOutcome> waveFailure_;  // main thread: not shown yet
-    // What the host reads back: the stored values, written by the thread that applied them.
-    std::array<std::atomic<float>, kNumSlots> mirror_;
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
+    std::optional<WavOutcome> waveFailure_;  // main thread: not shown yet
 
-    std::atomic<Pending*> pending_{nullptr};  // main thread publishes, audio thread takes
-    std::atomic<Pending*> garbage_{nullptr};  // audio thread pushes, main thread frees
-    // Tables the audio thread let go of, chained: the audio thread offers them when the slot is
-    // empty, the main thread frees them (on its timer, or its next call).
-    std::atomic<PreparedWave*> handedBack_{nullptr};
-
-    // Audio thread.
-    std::array<TimedChange, kMaxChanges> changes_{};
-    std::array<float, kScratchFrames> scratch_{};
-    std::unique_ptr<PreparedWave> toFree_;  // waiting for handedBack_ to be empty
+    std::array<TimedChange, kMaxChanges> changes_{};  // audio thread (main thread while inactive)
 
     EditQueue edits_;  // the editor pushes (main thread), process or flush drains
     std::unique_ptr<Gui, GuiDeleter> gui_;  // main thread; last, so it goes first

@@ -10,6 +10,7 @@
 
 #include "engine/parameters.h"
 #include "engine/synth.h"
+#include "engine/wav_import.h"
 #include "tests/plugin/clap/clap_fixture.h"
 #include "tests/support/wave_bytes.h"
 
@@ -282,6 +283,7 @@ TEST(ClapState, AStateWhoseWaveFileCannotBeReadLoadsItsSettingsAndKeepsTheName) 
                 for (const std::string& line : logged) {
                     EXPECT_EQ(line.rfind(std::to_string(CLAP_LOG_WARNING) + ": ", 0), 0u) << line;
                     EXPECT_NE(line.find("\"" + c.path + "\""), std::string::npos) << line;
+                    EXPECT_NE(line.find(seqsynth::readWaveFile(c.path.c_str()).reason), std::string::npos) << line;
                 }
                 if (!whileProcessing) {
                     EXPECT_TRUE(synth.activate());
