@@ -52,7 +52,7 @@ bool SeqSynthEditor::open(void* parentWindow) {
         if (!slot) slot = new CBitmap(id);
     }
     auto* frame = new CFrame(CRect{0, 0, layout::kWindowWidth, layout::kWindowHeight},
-                             parentWindow, platform());
+                             parentWindow, this);
     if (!frame->isOpen()) {
         delete frame;
         releasePictures();

@@ -10,7 +10,8 @@ struct ResourceData {
     std::size_t size;
 };
 
-// PNG bytes of picture id (128 to 142); {nullptr, 0} for any other ID.
-ResourceData findResource(int id);
+// PNG bytes of picture id (128 to 142) drawn at set times its size (1, 2 or 3); {nullptr, 0}
+// for any other ID or set.
+ResourceData findResource(int id, int set = 1);
 
 }  // namespace seqsynth

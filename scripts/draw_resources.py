@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Draws the editor's pictures resources/128.png ... resources/142.png.
+"""Draws the editor's pictures resources/128.png ... resources/142.png, and the same pictures at
+two and three times their size in resources/2x/ and resources/3x/ for HiDPI screens.
 
 Run with Debian's python3 (python3-cairo lives there): scripts/draw_resources.py [outdir]
 (or --labels DIR: each slider picture's label alone, for the tests).
 Fonts: DejaVu Sans (fonts-dejavu-core) and DejaVu Sans Condensed (fonts-dejavu-extra).
-Multi-frame pictures stack their frames top to bottom.
+Multi-frame pictures stack their frames top to bottom. Every picture is drawn in the units of its
+1 x size; a larger set draws the same shapes and text through a scaled context, so edges that lie
+on whole pixels at 1 x lie on whole pixels at every set's scale.
 """
 import math
 import os
@@ -609,9 +612,14 @@ def draw_file_bad(cr):
 
 # ---- the table of pictures ----
 
-def picture(w, h, draw):
-    surface = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
+# The sets the editor picks from; scales between them are cairo's downscale of the next larger.
+SCALES = (1, 2, 3)
+
+
+def picture(w, h, draw, scale=1):
+    surface = cairo.ImageSurface(cairo.FORMAT_RGB24, w * scale, h * scale)
     cr = cairo.Context(surface)
+    cr.scale(scale, scale)
     draw(cr)
     surface.flush()
     return surface
@@ -668,9 +676,11 @@ def main():
         return
     outdir = args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "resources")
-    os.makedirs(outdir, exist_ok=True)
-    for rid, (w, h, draw) in sorted(PICTURES.items()):
-        picture(w, h, draw).write_to_png(os.path.join(outdir, f"{rid}.png"))
+    for scale in SCALES:
+        folder = outdir if scale == 1 else os.path.join(outdir, f"{scale}x")
+        os.makedirs(folder, exist_ok=True)
+        for rid, (w, h, draw) in sorted(PICTURES.items()):
+            picture(w, h, draw, scale).write_to_png(os.path.join(folder, f"{rid}.png"))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // A small drawing context over cairo (GDI on Windows): what the controls need to paint themselves into the
-// frame's back buffer, and the record of which parts of it they changed.
+// frame's back buffer, and the record of which parts of it they changed. Callers speak layout pixels;
+// the context draws at its scale, each edge on a whole device pixel, pictures from the set for the
+// scale and text at the scaled size (the GDI backend draws at 1 × only).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "editor/gui/backend.h"
 #include "editor/gui/geometry.h"
+#include "editor/gui/scale.h"
 
 class CBitmap;
 
@@ -29,13 +32,15 @@ enum class TextAlign : uint8_t {
 
 class CDrawContext {
 public:
-    // Borrows the surface; the context lives for one drawing pass.
-    explicit CDrawContext(gui::NativeSurface* surface);
+    // Borrows the surface, which is the layout's size at scale; the context lives for one
+    // drawing pass.
+    explicit CDrawContext(gui::NativeSurface* surface, gui::Scale scale = gui::Scale());
     ~CDrawContext();
     CDrawContext(const CDrawContext&) = delete;
     CDrawContext& operator=(const CDrawContext&) = delete;
 
     gui::NativeContext* native() const { return cr_; }
+    const gui::Scale& scale() const { return scale_; }
 
     // Drawing is confined to the clip until popClip.
     void pushClip(const CRect& rect);
@@ -48,16 +53,16 @@ public:
     void drawBitmap(CBitmap* bitmap, const CRect& rect, CPoint offset = {});
     void drawString(std::string_view text, const CRect& rect, CColor color,
                     TextAlign align = TextAlign::kCentre);
-    // Advance width of text in the default font, in pixels.
+    // Advance width of text in the default font, in layout pixels.
     double textWidth(std::string_view text);
     // Left edge where drawString(kCentre) places text inside rect.
     double centredTextLeft(std::string_view text, const CRect& rect);
 
-    // What changed in this pass; the frame shows it on screen afterwards.
+    // What changed in this pass, in layout pixels; the frame shows it on screen afterwards.
     void markChanged(const CRect& rect) { changed_ = changed_.united(rect); }
     const CRect& changed() const { return changed_; }
 
-    static constexpr double kFontSize = 10.0;
+    static constexpr double kFontSize = 10.0;  // layout pixels
 
 private:
     void setColor(CColor color);
@@ -66,5 +71,6 @@ private:
     std::string fittedText(std::string_view text, const CRect& rect, TextAlign align);
 
     gui::NativeContext* cr_;
+    gui::Scale scale_;
     CRect changed_;
 };

@@ -3,6 +3,8 @@
 
 #include "editor/gui/bitmap.h"
 #include "editor/gui/draw_context.h"
+#include "editor/gui/gui_editor.h"
+#include "editor/gui/option_menu.h"
 
 namespace {
 constexpr CColor kNoPictureColor{192, 192, 192};
@@ -12,15 +14,46 @@ CFrame::CFrame(const CRect& size, void* parentWindow, gui::Platform& platform) :
     window_ = platform.createChildWindow(parentWindow, size.width(), size.height());
 }
 
+CFrame::CFrame(const CRect& size, void* parentWindow, CGuiEditor* editor)
+    : size_(size), scale_(editor ? editor->scale() : 1.0), editor_(editor) {
+    gui::Platform& platform = editor ? editor->platform() : gui::nativePlatform();
+    const CRect device = scale_.toDevice(size);
+    window_ = platform.createChildWindow(parentWindow, device.width(), device.height());
+}
+
 CFrame::~CFrame() {
     notice_.reset();
     modal_.reset();
     retired_.reset();
+    menu_.reset();
     for (CControl* control : views_) delete control;
     views_.clear();
     if (background_) background_->forget();
     // The window goes last: nothing may draw into it from here on.
     window_.reset();
+    if (editor_) editor_->frameClosed(this);
+}
+
+bool CFrame::setScale(gui::Scale scale) {
+    if (scale == scale_) return true;
+    const CRect device = scale.toDevice(size_);
+    if (!window_ || !window_->resize(device.width(), device.height())) return false;
+    scale_ = scale;
+    // The back buffer is new: all of it now, so the window never shows it blank.
+    CDrawContext context(window_->surface(), scale_);
+    redrawRect(&context, CRect{0, 0, size_.width(), size_.height()});
+    uncovered_ = CRect{};
+    painted_ = true;
+    finishPass(&context);
+    return true;
+}
+
+void CFrame::popUpMenu(std::unique_ptr<COptionMenu> menu, CDrawContext* context, CPoint where) {
+    if (!menu || modal_) return;
+    menu->attached(this);
+    // The list of the menu before holds no pointer to it any more: it closed before its choice.
+    menu_ = std::move(menu);
+    menu_->onMouseDown(context, where, gui::kButtonLeft);
 }
 
 void CFrame::setBackground(CBitmap* background) {
@@ -124,13 +157,14 @@ void CFrame::drawChanged(CDrawContext* context) {
 
 void CFrame::finishPass(CDrawContext* context) {
     retired_.reset();
-    if (!context->changed().isEmpty() && window_) window_->invalidate(context->changed());
+    if (!context->changed().isEmpty() && window_)
+        window_->invalidate(scale_.toDevice(context->changed()));
 }
 
 void CFrame::draw(bool redrawChanged) {
     if (!window_) return;
     if (notice_ && notice_->expired(CNoticeView::Clock::now())) removeNotice();
-    CDrawContext context(window_->surface());
+    CDrawContext context(window_->surface(), scale_);
     if (!painted_) {
         redrawRect(&context, CRect{0, 0, size_.width(), size_.height()});
         uncovered_ = CRect{};
@@ -155,9 +189,13 @@ void CFrame::pumpEvents() {
     while (window_ && window_->pollEvent(event)) handleEvent(event);
 }
 
-void CFrame::handleEvent(const gui::Event& event) {
+void CFrame::handleEvent(const gui::Event& deviceEvent) {
     if (!window_) return;
-    CDrawContext context(window_->surface());
+    // From here on, layout pixels (an exposure's area stays the device's: it only goes back).
+    gui::Event event = deviceEvent;
+    event.where = scale_.toLayout(deviceEvent.where);
+    gui::NativeSurface* surface = window_->surface();
+    CDrawContext context(surface, scale_);
     switch (event.type) {
     case gui::EventType::kExpose:
         // The back buffer still holds the picture; before the first paint idle draws it all.
@@ -178,6 +216,11 @@ void CFrame::handleEvent(const gui::Event& event) {
             CControl* leaving = focus_;
             focus_ = nullptr;
             leaving->looseFocus(&context);
+        }
+        if (event.button == gui::kButtonRight && !mouseControl_ && editor_ &&
+            !controlAt(event.where)) {
+            editor_->backgroundMenu(&context, event.where);
+            break;
         }
         if (event.button != gui::kButtonLeft || mouseControl_) break;
         mouseControl_ = controlAt(event.where);
@@ -218,6 +261,12 @@ void CFrame::handleEvent(const gui::Event& event) {
         break;
     case gui::EventType::kDestroyed:
         break;
+    }
+    // An action that rescaled the window drew it all again, and context draws into the
+    // back buffer of before.
+    if (window_ && window_->surface() != surface) {
+        retired_.reset();
+        return;
     }
     // The user sees the result of his own action at once.
     if (painted_) {

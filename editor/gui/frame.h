@@ -1,5 +1,7 @@
 // The frame: the window's root. It owns the platform window, the back buffer drawing and
-// every control, routes events to them and draws only when the editor's idle asks it to.
+// every control, routes events to them and draws only when the editor's idle asks it to. It is
+// the seam between layout and device pixels: events come in and invalidations go out through
+// its scale, and its drawing contexts draw at that scale.
 #pragma once
 
 #include <memory>
@@ -9,9 +11,12 @@
 #include "editor/gui/geometry.h"
 #include "editor/gui/notice.h"
 #include "editor/gui/platform.h"
+#include "editor/gui/scale.h"
 
 class CBitmap;
 class CDrawContext;
+class CGuiEditor;
+class COptionMenu;
 
 // A view laid over the controls that takes every event while it is up (the pop-up list).
 class CModalView {
@@ -41,16 +46,28 @@ public:
 
 class CFrame {
 public:
-    // Creates the child window of parentWindow through platform. Check isOpen(): without a
-    // window system the frame exists but has no window.
+    // Creates the child window of parentWindow through platform, at 1 ×. Check isOpen():
+    // without a window system the frame exists but has no window.
     CFrame(const CRect& size, void* parentWindow, gui::Platform& platform);
+    // The same through the editor's platform at the editor's scale; the editor hears of
+    // right-clicks on the background and of the frame's end.
+    CFrame(const CRect& size, void* parentWindow, CGuiEditor* editor);
     ~CFrame();
     CFrame(const CFrame&) = delete;
     CFrame& operator=(const CFrame&) = delete;
 
     bool isOpen() const { return window_ != nullptr; }
+    // In layout pixels, at every scale.
     const CRect& getRect() const { return size_; }
     gui::PlatformWindow* getWindow() const { return window_.get(); }
+
+    const gui::Scale& scale() const { return scale_; }
+    // The window takes the size of the layout at scale and is drawn anew at the next draw;
+    // false, keeping the old scale, when the platform cannot resize it.
+    bool setScale(gui::Scale scale);
+    // A menu that is none of the views (the background's): the frame keeps it and pops its
+    // list up at where, in layout pixels, as a click on a menu control would.
+    void popUpMenu(std::unique_ptr<COptionMenu> menu, CDrawContext* context, CPoint where);
 
     // Takes a reference on the picture.
     void setBackground(CBitmap* background);
@@ -60,6 +77,7 @@ public:
 
     // UI thread, from the editor's idle: reads the platform's events and dispatches them.
     void pumpEvents();
+    // event as the platform gives it, in device pixels.
     void handleEvent(const gui::Event& event);
     // UI thread, from the editor's idle: the first call paints everything, later calls
     // the changed controls when redrawChanged is set.
@@ -102,7 +120,10 @@ private:
     CControl* controlAt(CPoint where) const;
 
     CRect size_;
+    gui::Scale scale_;
+    CGuiEditor* editor_ = nullptr;
     std::unique_ptr<gui::PlatformWindow> window_;
+    std::unique_ptr<COptionMenu> menu_;
     CBitmap* background_ = nullptr;
     std::vector<CControl*> views_;
     CControl* mouseControl_ = nullptr;

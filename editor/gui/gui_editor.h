@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "editor/gui/geometry.h"
 #include "editor/gui/scale.h"
 
+class CDrawContext;
 class CFrame;
 
 namespace gui {
@@ -37,8 +41,12 @@ public:
     int32_t width() const;
     int32_t height() const;
 
-    // UI thread: the factor the window is drawn at. For now always 1: the toolkit still draws
-    // at 1 ×, and the host's factor given to setHostScale is kept until it can be used.
+    // UI thread: the factor the window is drawn at while open; while closed, the one open would
+    // use now. The first source that gives one: the host's (setHostScale), else the user's zoom
+    // (the background's context menu, kept per user), else the desktop's (Xft.dpi / 96 to a
+    // quarter), else 1; always 1 on a platform that does not scale. The zoom and the desktop's
+    // factor are read once and kept until the window closes, so the size a host asks for before
+    // open is the size open makes.
     double scale() const;
 
     // UI thread: the factor the host dictates (CLAP set_scale, LV2 ui:scaleFactor, VST 3 content
@@ -47,6 +55,20 @@ public:
     // asking the host (the host asked for it) and the wrapper reads the size again.
     void setHostScale(double factor);
     double hostScale() const { return hostScale_; }
+
+    // UI thread: the user's zoom in percent, or gui::kZoomAutomatic.
+    int32_t zoom() const;
+    // UI thread: the user picked percent (from the menu): it is kept for later windows, and an
+    // open window takes its new size at once if the host agrees to it (requestResize). Without
+    // a host factor, that is; with one, the host's factor stays.
+    void chooseZoom(int32_t percent);
+    // The zoom menu's entries, in order; kZoomAutomatic stands for "Automatic".
+    static constexpr int32_t kZoomEntries[] = {100, 125, 150, 200, 300, gui::kZoomAutomatic};
+
+    // From the frame: a right-click on the background, at where in layout pixels, pops the
+    // zoom menu up; the frame is going.
+    void backgroundMenu(CDrawContext* context, CPoint where);
+    void frameClosed(CFrame* frame);
 
     // UI thread: remembers the parent window; the derived editor builds the frame. False when
     // no window could be made.
@@ -82,7 +104,14 @@ protected:
     gui::Platform* platform_;
 
 private:
+    class ZoomListener;
+    // The factor the sources give now (reading the zoom and the desktop's factor if not yet).
+    gui::Scale chosenScale() const;
+
     int32_t layoutWidth_;
     int32_t layoutHeight_;
     double hostScale_ = 0.0;
+    mutable std::optional<int32_t> zoom_;
+    mutable std::optional<double> systemScale_;
+    std::unique_ptr<ZoomListener> zoomListener_;
 };

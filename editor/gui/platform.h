@@ -28,6 +28,7 @@ enum class EventType : uint8_t {
 
 // Buttons: 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down.
 constexpr int32_t kButtonLeft = 1;
+constexpr int32_t kButtonRight = 3;
 constexpr int32_t kWheelUp = 4;
 constexpr int32_t kWheelDown = 5;
 
@@ -49,9 +50,10 @@ enum Key : uint32_t {
     kKeySelectAll,  // Ctrl+A
 };
 
+// As the window system gives it: in device pixels. The frame brings where to layout pixels.
 struct Event {
     EventType type = EventType::kExpose;
-    CPoint where;        // window pixels; outside the window while the pointer is grabbed
+    CPoint where;        // outside the window while the pointer is grabbed
     int32_t button = 0;
     uint32_t key = kKeyNone;
     char text[8] = {};   // UTF-8 of a printable key, zero-terminated
@@ -62,10 +64,18 @@ class PlatformWindow {
 public:
     virtual ~PlatformWindow() = default;
 
+    // Sizes and areas here are device pixels.
     // The back buffer, window-sized: everything is drawn here first.
     virtual NativeSurface* surface() = 0;
     // This part of the back buffer changed: bring it to the screen.
     virtual void invalidate(const CRect& area) = 0;
+    // The window and its back buffer take this size (the back buffer's pixels are then
+    // undefined until drawn); false, keeping the old size, where that cannot be done.
+    virtual bool resize(int32_t width, int32_t height) {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // Next translated event, false when none is waiting. Never blocks.
     virtual bool pollEvent(Event& event) = 0;
     // While a pop-up is up, pointer events outside the window arrive too, so a click
@@ -88,6 +98,11 @@ public:
     // Null when there is no window system to talk to or the parent is unusable.
     virtual std::unique_ptr<PlatformWindow> createChildWindow(void* parent, int32_t width,
                                                               int32_t height) = 0;
+    // Whether windows of this platform are drawn at other scales than 1.
+    virtual bool scales() const { return true; }
+    // The desktop's scale (X11: the Xft.dpi resource / 96, to a quarter), asked anew at each
+    // call; 0 where the desktop says nothing.
+    virtual double systemScale() { return 0.0; }
 };
 
 // The window system of this build.

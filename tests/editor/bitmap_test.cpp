@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/gui/headless/headless_platform.h"
+#include "editor/gui/scale.h"
 #include "editor/layout.h"
 #include "plugin/vst2/vst2_abi.h"
 #include "resources/resources.h"
@@ -45,12 +46,13 @@ struct PngReader {
     }
 };
 
-// Whether the CBitmap shows exactly the pixels of its PNG, decoded here on its own.
-void expectPixelsOfResource(CBitmap& bitmap) {
-    PngReader reader{seqsynth::findResource(bitmap.getResourceId())};
+// Whether the CBitmap shows exactly the pixels of its PNG of set (the factor a set is drawn
+// at), decoded here on its own.
+void expectPixelsOfResource(CBitmap& bitmap, int set = 1) {
+    PngReader reader{seqsynth::findResource(bitmap.getResourceId(), set)};
     cairo_surface_t* reference = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);
     ASSERT_EQ(cairo_surface_status(reference), CAIRO_STATUS_SUCCESS);
-    cairo_surface_t* shown = bitmap.surface();
+    cairo_surface_t* shown = bitmap.surface(set);
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(cairo_image_surface_get_width(shown), cairo_image_surface_get_width(reference));
     ASSERT_EQ(cairo_image_surface_get_height(shown), cairo_image_surface_get_height(reference));
@@ -70,15 +72,18 @@ void expectPixelsOfResource(CBitmap& bitmap) {
 
 TEST(Bitmap, DecodesOnFirstUseOnceAndSharesThePixels) {
     const int32_t id = 130;
-    const int32_t before = gui::pictureDecodes(id);
     Picture first = picture(id);
     Picture second = picture(id);
-    EXPECT_EQ(gui::pictureDecodes(id), before) << "constructing a CBitmap decoded it";
+    EXPECT_EQ(gui::pictureDecodes(id), 0) << "constructing a CBitmap decoded it";
 
+    // The size comes from the PNG's header: no pixels needed yet.
     EXPECT_EQ(first->getWidth(), 104);
     EXPECT_EQ(first->getHeight(), 14);
-    EXPECT_EQ(gui::pictureDecodes(id), 1);
     ASSERT_TRUE(second->isLoaded());
+    EXPECT_EQ(gui::pictureDecodes(id), 0);
+    ASSERT_NE(first->surface(), nullptr);
+    EXPECT_EQ(gui::pictureDecodes(id), 1);
+    ASSERT_NE(second->surface(), nullptr);
     EXPECT_EQ(gui::pictureDecodes(id), 1) << "a second CBitmap of the id decoded it again";
     // Each has its own surface over one copy of the pixels.
     EXPECT_NE(first->surface(), second->surface());
@@ -90,8 +95,42 @@ TEST(Bitmap, DecodesOnFirstUseOnceAndSharesThePixels) {
     second.reset();
     Picture later = picture(id);
     EXPECT_EQ(later->getWidth(), 104);
-    EXPECT_EQ(gui::pictureDecodes(id), 1);
     expectPixelsOfResource(*later);
+    EXPECT_EQ(gui::pictureDecodes(id), 1);
+}
+
+// The drawn sets are used as they are; a factor between them is made from the next larger set,
+// once, at the layout size times the factor, and kept for later CBitmaps. The layout size stays.
+TEST(Bitmap, EachScaleHasItsPictureMadeOnce) {
+    const int32_t id = 137;  // 64 × 32, two frames
+    Picture first = picture(id);
+    for (int set : {2, 3}) {
+        SCOPED_TRACE(set);
+        expectPixelsOfResource(*first, set);
+        EXPECT_EQ(gui::pictureDecodes(id, set), 1);
+    }
+    EXPECT_EQ(gui::pictureDecodes(id, 1.0), 0) << "the 1 × set was decoded for nothing";
+    struct Case {
+        double factor;
+        int32_t width, height, largerSet;
+    };
+    const Case kCases[] = {{1.25, 80, 40, 2}, {1.5, 96, 48, 2}, {2.5, 160, 80, 3}, {1.1, 70, 35, 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.factor);
+        cairo_surface_t* made = first->surface(c.factor);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(cairo_image_surface_get_width(made), c.width);
+        EXPECT_EQ(cairo_image_surface_get_height(made), c.height);
+        EXPECT_EQ(gui::pictureDecodes(id, c.factor), 1);
+        EXPECT_EQ(gui::pictureDecodes(id, c.largerSet), 1) << "the larger set was decoded again";
+        Picture second = picture(id);
+        cairo_surface_t* again = second->surface(c.factor);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(cairo_image_surface_get_data(again), cairo_image_surface_get_data(made));
+        EXPECT_EQ(gui::pictureDecodes(id, c.factor), 1);
+        EXPECT_EQ(first->getWidth(), 64);
+        EXPECT_EQ(first->getHeight(), 32);
+    }
 }
 
 TEST(Bitmap, IdsWithoutAPictureAreEmpty) {
@@ -106,43 +145,49 @@ TEST(Bitmap, IdsWithoutAPictureAreEmpty) {
     }
 }
 
-// Hosts open windows of several instances on several threads: the first use of an id on all of
-// them at once decodes it once, and every CBitmap shows the same pixels.
+// Hosts open windows of several instances on several threads: the first use of an id at a
+// scale on all of them at once makes its picture once, and every CBitmap shows the same pixels.
 TEST(Bitmap, FirstUseOnManyThreadsAtOnceDecodesOnce) {
     const int32_t id = 128;
     constexpr int kThreads = 8;
-    std::vector<Picture> bitmaps;
-    for (int i = 0; i < kThreads; ++i) bitmaps.push_back(picture(id));
-    constexpr int32_t kWidth = seqsynth::layout::kWindowWidth;
-    constexpr int32_t kHeight = seqsynth::layout::kWindowHeight;
-    std::vector<const unsigned char*> pixels(kThreads, nullptr);
-    std::vector<cairo_surface_t*> screens;
-    for (int i = 0; i < kThreads; ++i) screens.push_back(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
-    std::barrier start(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            if (!bitmaps[i]->isLoaded()) return;
-            pixels[i] = cairo_image_surface_get_data(bitmaps[i]->surface());
-            // Each thread's window draws the picture at the same time as the others.
-            cairo_t* cr = cairo_create(screens[i]);
-            cairo_set_source_surface(cr, bitmaps[i]->surface(), 0, 0);
-            cairo_paint(cr);
-            cairo_destroy(cr);
-            cairo_surface_flush(screens[i]);
-        });
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(gui::pictureDecodes(id), 1);
-    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(screens[0])) * kHeight;
-    for (int i = 0; i < kThreads; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_NE(pixels[i], nullptr);
-        EXPECT_EQ(pixels[i], pixels[0]);
-        EXPECT_EQ(bitmaps[i]->getWidth(), kWidth);
-        EXPECT_EQ(bitmaps[i]->getHeight(), kHeight);
-        EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(screens[i]), pixels[0], bytes), 0);
-        cairo_surface_destroy(screens[i]);
+    for (double factor : {1.0, 1.5, 3.0}) {
+        SCOPED_TRACE(factor);
+        std::vector<Picture> bitmaps;
+        for (int i = 0; i < kThreads; ++i) bitmaps.push_back(picture(id));
+        const gui::Scale scale(factor);
+        const int32_t width = scale.toDevice(seqsynth::layout::kWindowWidth);
+        const int32_t height = scale.toDevice(seqsynth::layout::kWindowHeight);
+        std::vector<const unsigned char*> pixels(kThreads, nullptr);
+        std::vector<cairo_surface_t*> screens;
+        for (int i = 0; i < kThreads; ++i)
+            screens.push_back(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+        std::barrier start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                cairo_surface_t* own = bitmaps[i]->surface(factor);
+                if (!own) return;
+                pixels[i] = cairo_image_surface_get_data(own);
+                // Each thread's window draws the picture at the same time as the others.
+                cairo_t* cr = cairo_create(screens[i]);
+                cairo_set_source_surface(cr, own, 0, 0);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                cairo_surface_flush(screens[i]);
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(gui::pictureDecodes(id, factor), 1);
+        const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(screens[0])) * height;
+        for (int i = 0; i < kThreads; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NE(pixels[i], nullptr);
+            EXPECT_EQ(pixels[i], pixels[0]);
+            EXPECT_EQ(bitmaps[i]->getWidth(), seqsynth::layout::kWindowWidth);
+            EXPECT_EQ(bitmaps[i]->getHeight(), seqsynth::layout::kWindowHeight);
+            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(screens[i]), pixels[0], bytes), 0);
+            cairo_surface_destroy(screens[i]);
+        }
     }
 }
 
@@ -191,6 +236,25 @@ TEST(Bitmap, InstancesDecodeNothingAndTheirWindowsShareThePictures) {
     ASSERT_TRUE(second->editor()->open(reinterpret_cast<void*>(uintptr_t{0x43})));
     second->editor()->idle();
     EXPECT_EQ(allDecodes(), afterFirstWindow) << "reopening decoded again";
+}
+
+// A window at a scale between the sets makes the pictures of its scale (from the next larger
+// set) and no others; a second window at that scale makes none.
+TEST(Bitmap, AWindowAtAScaleMakesOnlyItsPictures) {
+    gui::HeadlessPlatform platformA, platformB;
+    FakeSynth first(&platformA), second(&platformB);
+    for (FakeSynth* synth : {&first, &second}) {
+        synth->editor()->setHostScale(1.25);
+        ASSERT_TRUE(synth->editor()->open(reinterpret_cast<void*>(uintptr_t{0x42})));
+        synth->editor()->idle();
+        for (int32_t id = kFirstId; id <= kLastId; ++id) {
+            SCOPED_TRACE(id);
+            if (id == seqsynth::layout::kBadFilePicture) continue;
+            EXPECT_EQ(gui::pictureDecodes(id, 1.25), 1);
+            EXPECT_EQ(gui::pictureDecodes(id, 2.0), 1);
+            EXPECT_EQ(gui::pictureDecodes(id, 1.0), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ public:
     // The host's dialog: gets the request, answers like openFileSelector.
     std::function<intptr_t(vst2::VstFileSelect*)> hostDialog;
     int closeFileSelectorCalls = 0;
+    // Whether the host makes the window the size the editor asks for.
+    bool hostResizes = true;
 
     // The effect's host callback; the effect must derive from FakeHost too.
     static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index,
@@ -71,6 +73,10 @@ public:
         case vst2::audioMasterCloseFileSelector:
             ++self->closeFileSelectorCalls;
             return 1;
+        case vst2::audioMasterSizeWindow:
+            std::snprintf(line, sizeof line, "size %d %d", index, static_cast<int>(value));
+            self->note(line);
+            return self->hostResizes ? 1 : 0;
         default:
             return 0;
         }

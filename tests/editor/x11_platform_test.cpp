@@ -7,9 +7,11 @@
 #include "editor/layout.h"
 #include "editor/seq_synth_editor.h"
 #include "tests/editor/fake_synth.h"
+#include "tests/editor/private_config.h"
 #include "tests/editor/xvfb.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +72,13 @@ protected:
 
     // The editor's window as the server shows it, as 0xRRGGBB pixels in an image surface.
     cairo_surface_t* grab(Window window) {
-        XImage* image = XGetImage(display, window, 0, 0, 525, 244, AllPlanes, ZPixmap);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes)) return nullptr;
+        const int width = attributes.width, height = attributes.height;
+        XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (!image) return nullptr;
-        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 525, 244);
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         unsigned char* data = cairo_image_surface_get_data(out);
         const int stride = cairo_image_surface_get_stride(out);
         auto channel = [](unsigned long pixel, unsigned long mask) {
@@ -82,8 +89,8 @@ protected:
             }
             return static_cast<uint32_t>(((pixel >> shift) & mask) * 255 / (mask ? mask : 1));
         };
-        for (int y = 0; y < 244; ++y)
-            for (int x = 0; x < 525; ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
                 reinterpret_cast<uint32_t*>(data + y * stride)[x] =
                     channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 |
@@ -94,6 +101,60 @@ protected:
         return out;
     }
 
+    // The toolkit's own drawing of the editor at factor, from the headless platform, for the
+    // same values; waits until the server shows the editor's window the same in its corners.
+    // The number of pixels that differ, -1 when nothing could be read.
+    int differencesFromTheToolkit(Window window, double factor) {
+        gui::HeadlessPlatform headless;
+        FakeSynth twin{&headless};
+        twin.loadTestValues();
+        twin.editor()->setHostScale(factor);
+        if (!twin.editor()->open(nullptr)) return -1;
+        twin.editor()->idle();
+        cairo_surface_t* expected = headless.window()->screen();
+        cairo_surface_flush(expected);
+        const int width = cairo_image_surface_get_width(expected);
+        const int height = cairo_image_surface_get_height(expected);
+        // The server draws the other connection's requests in its own time.
+        cairo_surface_t* shot = nullptr;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            editor->idle();
+            XSync(display, False);
+            if (shot) cairo_surface_destroy(shot);
+            shot = grab(window);
+            if (!shot) return -1;
+            if (cairo_image_surface_get_width(shot) == width &&
+                imagePixel(shot, 0, 0) == imagePixel(expected, 0, 0) &&
+                imagePixel(shot, width - 1, height - 1) == imagePixel(expected, width - 1, height - 1))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        int differing = cairo_image_surface_get_width(shot) == width ? 0 : -1;
+        for (int y = 0; differing >= 0 && y < height; ++y)
+            for (int x = 0; x < width; ++x) differing += imagePixel(shot, x, y) != imagePixel(expected, x, y);
+        cairo_surface_destroy(shot);
+        return differing;
+    }
+
+    // Sets the server's resources as xrdb would, or takes them away (null).
+    void setResources(const char* resources) {
+        const Atom property = XInternAtom(display, "RESOURCE_MANAGER", False);
+        if (resources)
+            XChangeProperty(display, DefaultRootWindow(display), property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(resources), static_cast<int>(std::strlen(resources)));
+        else
+            XDeleteProperty(display, DefaultRootWindow(display), property);
+        XSync(display, False);
+    }
+
+    XWindowAttributes childAttributes() {
+        XWindowAttributes attributes{};
+        const std::vector<Window> kids = children();
+        if (kids.size() == 1) XGetWindowAttributes(display, kids[0], &attributes);
+        return attributes;
+    }
+
+    PrivateConfig config;
     FakeSynth effect;
     SeqSynthEditor* editor = nullptr;
 };
@@ -162,6 +223,60 @@ TEST_F(X11EditorTest, WindowShowsTheBackgroundAndTheControlsAtTheirPlaces) {
     }
     background->forget();
     cairo_surface_destroy(shot);
+}
+
+TEST_F(X11EditorTest, AtEachScaleTheWindowHasItsSizeAndTheToolkitsPixels) {
+    struct Case {
+        double factor;
+        int width, height;
+    };
+    const Case kCases[] = {{1.5, 788, 366}, {2.0, 1050, 488}, {3.0, 1575, 732}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.factor);
+        XResizeWindow(display, parent, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        editor->setHostScale(c.factor);
+        ASSERT_TRUE(editor->open(parentHandle()));
+        const XWindowAttributes attributes = childAttributes();
+        EXPECT_EQ(attributes.width, c.width);
+        EXPECT_EQ(attributes.height, c.height);
+        EXPECT_EQ(editor->width(), c.width);
+        EXPECT_EQ(editor->height(), c.height);
+        EXPECT_EQ(differencesFromTheToolkit(children()[0], c.factor), 0);
+        editor->close();
+    }
+}
+
+// A desktop at 150 % or 200 % says so in the Xft.dpi resource; it is what reaches the editor where
+// the host gives no factor (jalv and suil never do), and a host's factor outranks it.
+TEST_F(X11EditorTest, TheServersXftDpiSetsTheScaleWhereNoHostFactorIsGiven) {
+    struct Case {
+        const char* resources;
+        double hostFactor;
+        int width, height;
+    };
+    const Case kCases[] = {
+        {"Xft.dpi:\t192\n", 0.0, 1050, 488},
+        {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 0.0, 788, 366},
+        {"Xft.dpi: 96\n", 0.0, 525, 244},
+        {"*.dpi:\t192\n", 0.0, 525, 244},
+        {"Xft.dpi:\t192\n", 1.5, 788, 366},
+        {"Xft.dpi:\t192\n", 1.0, 525, 244},
+    };
+    XResizeWindow(display, parent, 1050, 488);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.resources << c.hostFactor);
+        setResources(c.resources);
+        editor->setHostScale(c.hostFactor);
+        vst2::ERect* rect = nullptr;
+        ASSERT_TRUE(effect.getEditor()->getRect(&rect));
+        EXPECT_EQ(rect->right, c.width);
+        EXPECT_EQ(rect->bottom, c.height);
+        ASSERT_TRUE(editor->open(parentHandle()));
+        EXPECT_EQ(childAttributes().width, c.width);
+        EXPECT_EQ(childAttributes().height, c.height);
+        editor->close();
+    }
+    setResources(nullptr);
 }
 
 TEST_F(X11EditorTest, OpenAndClose100TimesLeavesNoWindowOrConnection) {
@@ -278,6 +393,22 @@ TEST_F(X11InputTest, ClicksAndDragsArriveAsTheToolkitsEvents) {
     EXPECT_EQ(log.front(), "begin 42");
     EXPECT_EQ(log.back(), "end 42");
     EXPECT_EQ(effect.getParameter(42), 1.0f);
+}
+
+// The user's zoom on the server: the window takes the size the host agreed to, and pointer
+// input at the new size's coordinates lands where the controls are drawn.
+TEST_F(X11InputTest, AZoomChosenWhileOpenResizesTheWindowOnTheServer) {
+    XResizeWindow(display, parent, 1050, 488);
+    editor->chooseZoom(200);
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"size 1050 488"}));
+    XSync(display, False);
+    EXPECT_EQ(childAttributes().width, 1050);
+    EXPECT_EQ(childAttributes().height, 488);
+    EXPECT_EQ(differencesFromTheToolkit(child, 2.0), 0);
+    send(ButtonPress, 2 * 140, 2 * 205);  // switch 58
+    send(ButtonRelease, 2 * 140, 2 * 205);
+    deliver();
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"automate 58 1"}));
 }
 
 TEST_F(X11InputTest, KeysEditAFieldInPlace) {

@@ -20,7 +20,8 @@ class XvfbSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!onPath("Xvfb")) return;
-        server_ = new Xvfb;
+        // Room for the editor at 3 ×, 1575 × 732.
+        server_ = new Xvfb("1600x800x24");
         if (server_->display().empty()) {
             delete server_;
             server_ = nullptr;

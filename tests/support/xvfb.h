@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 // Declared as Xlib declares them, so that including this header does not bring in Xlib's macros
 // (None, Bool, Status), which clash with other headers.
@@ -43,7 +44,8 @@ inline bool onPath(const char* program) {
 class Xvfb {
 public:
     struct Later {};
-    Xvfb() { start(); }
+    // screen: WIDTHxHEIGHTxDEPTH; a window is only read back where it lies on the screen.
+    explicit Xvfb(std::string screen = "1024x768x24") : screen_(std::move(screen)) { start(); }
     explicit Xvfb(Later) {}
     ~Xvfb() { stop(); }
     Xvfb(const Xvfb&) = delete;
@@ -60,7 +62,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_.c_str(), "-nolisten",
                    "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -111,6 +113,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    std::string screen_ = "1024x768x24";
     pid_t pid_ = -1;
     std::string display_;
     _XDisplay* probe_ = nullptr;

@@ -41,6 +41,17 @@ void HeadlessWindow::invalidate(const CRect& area) {
     cairo_surface_flush(screen_);
 }
 
+bool HeadlessWindow::resize(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    cairo_surface_destroy(back_);
+    cairo_surface_destroy(screen_);
+    width_ = width;
+    height_ = height;
+    back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    screen_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    return true;
+}
+
 bool HeadlessWindow::pollEvent(Event& event) {
     if (events_.empty()) return false;
     event = events_.front();

@@ -26,11 +26,21 @@ public:
     // Makes the next creations fail, as a missing window system would.
     void refuseWindows(bool refuse) { refuse_ = refuse; }
 
+    // What the desktop's scale reads as (0: the desktop says nothing), and how often it was read.
+    double systemScale() override {
+        ++systemScaleReads_;
+        return systemScale_;
+    }
+    void setSystemScale(double factor) { systemScale_ = factor; }
+    int32_t systemScaleReads() const { return systemScaleReads_; }
+
 private:
     friend class HeadlessWindow;
     HeadlessWindow* window_ = nullptr;
     int32_t created_ = 0;
     bool refuse_ = false;
+    double systemScale_ = 0.0;
+    int32_t systemScaleReads_ = 0;
 };
 
 class HeadlessWindow final : public PlatformWindow {
@@ -40,6 +50,7 @@ public:
 
     cairo_surface_t* surface() override { return back_; }
     void invalidate(const CRect& area) override;
+    bool resize(int32_t width, int32_t height) override;
     bool pollEvent(Event& event) override;
     void grabPointer(bool grab) override { grabbed_ = grab; }
     void takeFocus() override { focusRequests_++; }
@@ -62,6 +73,8 @@ public:
     bool pointerGrabbed() const { return grabbed_; }
     int32_t focusRequests() const { return focusRequests_; }
     void* parent() const { return parent_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
 
 private:
     HeadlessPlatform& platform_;

@@ -18,8 +18,9 @@ std::atomic<int32_t> loads[kLastPicture - kFirstPicture + 1];
 
 }  // namespace
 
-void CBitmap::resolve() const {
-    tried_ = true;
+// The bitmap is loaded to learn its size; the Windows build draws at 1 × only.
+void CBitmap::readSize() const {
+    sized_ = true;
     auto instance = static_cast<HINSTANCE>(gui::moduleHandle());
     if (!instance) return;
     if (resourceId_ >= kFirstPicture && resourceId_ <= kLastPicture)
@@ -29,15 +30,20 @@ void CBitmap::resolve() const {
     auto* image = new gui::GdiImage{static_cast<HBITMAP>(loaded)};
     BITMAP info{};
     GetObjectW(image->bitmap, sizeof info, &info);
-    surface_ = image;
+    unscaled_ = image;
     width_ = info.bmWidth;
     height_ = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
 }
 
+gui::NativeImage* CBitmap::surface(double) const {
+    size();
+    return unscaled_;
+}
+
 CBitmap::~CBitmap() {
-    if (surface_) {
-        DeleteObject(surface_->bitmap);
-        delete surface_;
+    if (unscaled_) {
+        DeleteObject(unscaled_->bitmap);
+        delete unscaled_;
     }
 }
 
@@ -45,7 +51,7 @@ void CBitmap::forget() {
     if (--references_ == 0) delete this;
 }
 
-int32_t gui::pictureDecodes(int32_t resourceId) {
-    if (resourceId < kFirstPicture || resourceId > kLastPicture) return 0;
+int32_t gui::pictureDecodes(int32_t resourceId, double factor) {
+    if (factor != 1.0 || resourceId < kFirstPicture || resourceId > kLastPicture) return 0;
     return loads[resourceId - kFirstPicture].load(std::memory_order_relaxed);
 }

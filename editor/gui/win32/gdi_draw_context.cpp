@@ -59,7 +59,9 @@ HDC dcOf(gui::GdiContext* context) {
 
 }  // namespace
 
-CDrawContext::CDrawContext(gui::NativeSurface* surface) : cr_(new gui::GdiContext) {
+// The Windows build draws at 1 ×: its frames are never given another scale.
+CDrawContext::CDrawContext(gui::NativeSurface* surface, gui::Scale scale)
+    : cr_(new gui::GdiContext), scale_(scale) {
     cr_->surface = surface && surface->valid() ? surface : nullptr;
     HDC dc = dcOf(cr_);
     if (!dc) return;

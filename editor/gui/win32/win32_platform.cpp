@@ -226,6 +226,8 @@ public:
         if (!window->create(parentWindow)) return nullptr;
         return window;
     }
+    // The GDI build draws at 1 × only.
+    bool scales() const override { return false; }
 
 private:
     static bool registerClass() {

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "editor/gui/platform.h"
+#include "editor/gui/scale.h"
 
 namespace gui {
 namespace {
@@ -176,6 +178,24 @@ public:
     }
 
     cairo_surface_t* surface() override { return back_; }
+
+    bool resize(int32_t width, int32_t height) override {
+        if (destroyed_ || width <= 0 || height <= 0) return false;
+        cairo_surface_t* back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(back) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(back);
+            return false;
+        }
+        cairo_surface_destroy(back_);
+        back_ = back;
+        width_ = width;
+        height_ = height;
+        if (screen_) cairo_xlib_surface_set_size(screen_, width, height);
+        XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(display_);
+        return true;
+    }
+
     void* nativeHandle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
     int eventFd() const override { return ConnectionNumber(display_); }
 
@@ -320,13 +340,54 @@ private:
     bool grabbed_ = false;
 };
 
+// Other threads (a host's, or another instance's) may use Xlib as well.
+void initThreads() {
+    static std::once_flag threadsReady;
+    std::call_once(threadsReady, [] { XInitThreads(); });
+}
+
+// The value of the Xft.dpi line in the server's resources (as xrdb loads them: one
+// "name:<blanks>value" per line), 0 when there is none.
+double xftDpi(const char* resources) {
+    if (!resources) return 0.0;
+    constexpr char kName[] = "Xft.dpi";
+    for (const char* line = resources; *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (!end) end = line + std::strlen(line);
+        const char* p = line;
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        const size_t nameLength = sizeof kName - 1;
+        if (static_cast<size_t>(end - p) > nameLength && std::strncmp(p, kName, nameLength) == 0) {
+            p += nameLength;
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+            if (p < end && *p == ':') {
+                ++p;
+                while (p < end && (*p == ' ' || *p == '\t')) ++p;
+                // Not strtod: the host's locale may want a decimal comma.
+                double dpi = 0.0;
+                if (std::from_chars(p, end, dpi).ec == std::errc()) return dpi;
+            }
+        }
+        line = *end ? end + 1 : end;
+    }
+    return 0.0;
+}
+
 class X11Platform final : public Platform {
 public:
+    double systemScale() override {
+        initThreads();
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return 0.0;
+        // Read when the connection opened: the resources as they are now.
+        const double factor = scaleFromDpi(xftDpi(XResourceManagerString(display)));
+        XCloseDisplay(display);
+        return factor;
+    }
+
     std::unique_ptr<PlatformWindow> createChildWindow(void* parent, int32_t width,
                                                       int32_t height) override {
-        // Other threads (a host's, or another instance's) may use Xlib as well.
-        static std::once_flag threadsReady;
-        std::call_once(threadsReady, [] { XInitThreads(); });
+        initThreads();
 
         const auto parentWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
         if (parentWindow == 0 || width <= 0 || height <= 0) return nullptr;

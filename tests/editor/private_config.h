@@ -1,0 +1,36 @@
+// A folder of the test's own for the user's settings (XDG_CONFIG_HOME), so that a zoom the test
+// picks reaches no other test and no one's real settings. Gone again when the test ends.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+class PrivateConfig {
+public:
+    PrivateConfig() {
+        char pattern[] = "/tmp/seqsynth-zoom-XXXXXX";
+        folder_ = mkdtemp(pattern) ? pattern : "";
+        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    }
+    ~PrivateConfig() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    PrivateConfig(const PrivateConfig&) = delete;
+    PrivateConfig& operator=(const PrivateConfig&) = delete;
+
+    // Where the editor keeps the zoom, and what it wrote there.
+    std::string file() const { return folder_ + "/seqsynth/editor.conf"; }
+    std::string contents() const {
+        std::ifstream in(file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string folder_;
+};
