@@ -68,6 +68,7 @@ public:
     // A menu that is none of the views (the background's): the frame keeps it and pops its
     // list up at where, in layout pixels, as a click on a menu control would.
     void popUpMenu(std::unique_ptr<COptionMenu> menu, CDrawContext* context, CPoint where);
+    COptionMenu* getPopUpMenu() const { return menu_.get(); }
 
     // Takes a reference on the picture.
     void setBackground(CBitmap* background);

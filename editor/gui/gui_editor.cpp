@@ -1,7 +1,10 @@
 // The editor base's window requests, its scale and zoom, and idle processing.
 #include "editor/gui/gui_editor.h"
 
+#include <cmath>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "editor/gui/frame.h"
 #include "editor/gui/option_menu.h"
@@ -13,10 +16,12 @@ class CGuiEditor::ZoomListener : public CControlListener {
 public:
     explicit ZoomListener(CGuiEditor& editor) : editor_(editor) {}
     void valueChanged(CDrawContext*, CControl* control) override {
-        const int32_t entry = static_cast<COptionMenu*>(control)->getCurrent();
+        const int32_t entry = static_cast<COptionMenu*>(control)->getCurrent() - firstZoom;
         if (entry >= 0 && entry < static_cast<int32_t>(std::size(kZoomEntries)))
             editor_.chooseZoom(kZoomEntries[entry]);
     }
+
+    int32_t firstZoom = 0;  // the menu's entry of kZoomEntries[0]
 
 private:
     CGuiEditor& editor_;
@@ -78,11 +83,17 @@ void CGuiEditor::backgroundMenu(CDrawContext* context, CPoint where) {
     if (!frame_ || !platform_->scales()) return;
     auto menu = std::make_unique<COptionMenu>(CRect{where.x, where.y, where.x + 1, where.y + 1},
                                               zoomListener_.get(), 0);
+    // A host that states the scale decides: the user's choice is kept for other hosts.
+    if (hostScale_ > 0.0) {
+        const int32_t percent = static_cast<int32_t>(std::lround(frame_->scale().factor() * 100.0));
+        menu->addEntry(("The host sets " + std::to_string(percent) + " %").c_str(), false);
+    }
+    zoomListener_->firstZoom = menu->getNbEntries();
     for (int32_t percent : kZoomEntries)
         menu->addEntry(percent == gui::kZoomAutomatic ? "Automatic"
                                                       : (std::to_string(percent) + " %").c_str());
-    for (int32_t entry = 0; entry < menu->getNbEntries(); ++entry)
-        if (kZoomEntries[entry] == zoom()) menu->setCurrent(entry);
+    for (size_t i = 0; i < std::size(kZoomEntries); ++i)
+        if (kZoomEntries[i] == zoom()) menu->setCurrent(zoomListener_->firstZoom + static_cast<int32_t>(i));
     frame_->popUpMenu(std::move(menu), context, where);
 }
 

@@ -17,6 +17,7 @@ constexpr int32_t kListPadding = 8;  // pixels left and right of the widest entr
 constexpr int32_t kScrollBarWidth = 4;
 constexpr CColor kListColor{236, 236, 236};
 constexpr CColor kListTextColor{0, 0, 0};
+constexpr CColor kNoteTextColor{110, 110, 110};
 constexpr CColor kHighlightColor{40, 60, 150};
 constexpr CColor kSeparatorColor{150, 150, 150};
 constexpr CColor kBorderColor{0, 0, 0};
@@ -64,15 +65,15 @@ public:
                 context->drawLine(CPoint{r.left + 2, y}, CPoint{r.right - 3, y}, kSeparatorColor);
                 continue;
             }
-            const bool lit = index == highlight_;
+            const bool lit = index == highlight_ && menu_->isSelectable(index);
             if (lit) context->fillRect(r, kHighlightColor);
             if (index == menu_->getCurrent())
                 context->fillRect(CRect{r.left + 2, r.top + 5, r.left + 5, r.top + 8},
                                   lit ? kWhiteCColor : kCurrentMarkColor);
             CRect textRect = r;
             textRect.left += kListPadding;
-            context->drawString(menu_->entry(index), textRect, lit ? kWhiteCColor : kListTextColor,
-                                TextAlign::kLeftKeepEnd);
+            const CColor ink = lit ? kWhiteCColor : menu_->isSelectable(index) ? kListTextColor : kNoteTextColor;
+            context->drawString(menu_->entry(index), textRect, ink, TextAlign::kLeftKeepEnd);
         }
         if (count > visibleRows_) {
             // Where the visible rows lie in the whole list.
@@ -108,7 +109,7 @@ public:
     void onMouseUp(CDrawContext* context, CPoint where) override {
         if (!armed_ || !rect_.contains(where)) return;
         const int32_t index = indexAt(where);
-        if (index >= 0 && !menu_->isSeparator(index)) choose(context, index);
+        if (menu_->isSelectable(index)) choose(context, index);
     }
 
     void onKeyDown(CDrawContext* context, const gui::Event& event) override {
@@ -117,9 +118,7 @@ public:
             menu_->getFrame()->closeModalView(context);
             break;
         case gui::kKeyReturn:
-            if (highlight_ >= 0 && highlight_ < menu_->getNbEntries() &&
-                !menu_->isSeparator(highlight_))
-                choose(context, highlight_);
+            if (menu_->isSelectable(highlight_)) choose(context, highlight_);
             break;
         case gui::kKeyUp:
             moveHighlight(context, -1);
@@ -175,7 +174,7 @@ private:
         int32_t next = highlight_;
         do {
             next += step;
-        } while (next >= 0 && next < count && menu_->isSeparator(next));
+        } while (next >= 0 && next < count && !menu_->isSelectable(next));
         if (next < 0 || next >= count) return;
         highlight_ = next;
         if (highlight_ < first_) first_ = highlight_;
@@ -210,11 +209,12 @@ COptionMenu::~COptionMenu() {
     if (hover_) hover_->forget();
 }
 
-bool COptionMenu::addEntry(const char* text) {
+bool COptionMenu::addEntry(const char* text, bool selectable) {
     if (getNbEntries() >= kMaxEntries) return false;
     std::string s(text ? text : "");
     if (s.size() > kMaxEntryBytes) s.resize(kMaxEntryBytes);
     entries_.push_back(std::move(s));
+    notes_.push_back(!selectable);
     // The first entry is the current one until told otherwise.
     if (entries_.size() == 1) dirty_ = true;
     return true;
@@ -235,8 +235,13 @@ bool COptionMenu::isSeparator(int32_t index) const {
     return index >= 0 && index < getNbEntries() && entries_[static_cast<size_t>(index)] == "-";
 }
 
+bool COptionMenu::isSelectable(int32_t index) const {
+    return index >= 0 && index < getNbEntries() && !isSeparator(index) &&
+           !notes_[static_cast<size_t>(index)];
+}
+
 bool COptionMenu::setCurrent(int32_t index) {
-    if (index < 0 || index >= getNbEntries() || isSeparator(index)) return false;
+    if (!isSelectable(index)) return false;
     if (index != current_) {
         current_ = index;
         dirty_ = true;

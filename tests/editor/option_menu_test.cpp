@@ -131,4 +131,37 @@ TEST_F(OptionMenuTest, KeysMoveOverSeparatorsAndEnterChooses) {
     EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 61 3"}));
 }
 
+// A note (an entry that is not selectable) reads like an entry but is passed over like a
+// separator: neither a click, nor the keys, nor setCurrent choose it.
+TEST_F(OptionMenuTest, NotesAreShownButNeverChosen) {
+    auto* menu = add(new COptionMenu(CRect{20, 10, 80, 23}, &listener, 7));
+    menu->addEntry("a note", false);
+    menu->addEntry("one");
+    menu->addEntry("two");
+    EXPECT_FALSE(menu->isSelectable(0));
+    EXPECT_FALSE(menu->isSeparator(0));
+    EXPECT_TRUE(menu->isSelectable(1));
+    EXPECT_FALSE(menu->setCurrent(0));
+    ASSERT_TRUE(menu->setCurrent(2));
+    window->press(CPoint{30, 15});
+    window->release(CPoint{30, 15});
+    for (int i = 0; i < 3; ++i) window->key(gui::kKeyUp);  // from 2: stops at 1
+    window->key(gui::kKeyReturn);
+    idle();
+    EXPECT_EQ(menu->getCurrent(), 1);
+    EXPECT_EQ(calls.takeLog(), (std::vector<std::string>{"changed 7 1"}));
+
+    window->press(CPoint{30, 15});
+    window->release(CPoint{30, 15});
+    idle();
+    window->move(row(0));
+    window->press(row(0));
+    window->release(row(0));
+    window->key(gui::kKeyReturn);
+    idle();
+    EXPECT_NE(frame->getModalView(), nullptr) << "the note closed the list";
+    EXPECT_EQ(menu->getCurrent(), 1);
+    EXPECT_TRUE(calls.takeLog().empty());
+}
+
 }  // namespace

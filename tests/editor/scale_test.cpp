@@ -192,14 +192,18 @@ protected:
         return place;
     }
 
-    // Pops the zoom menu up with a right-click on the background and chooses entry with the
-    // keyboard.
-    void chooseZoomEntry(int32_t entry) {
+    // Pops the zoom menu up with a right-click on the background.
+    COptionMenu* popUpZoomMenu() {
         const CPoint at = device(backgroundPlace());
         window->press(at, gui::kButtonRight);
         window->release(at, gui::kButtonRight);
         editor->idle();
-        ASSERT_NE(editor->getFrame()->getModalView(), nullptr) << "no zoom menu";
+        return editor->getFrame()->getModalView() ? editor->getFrame()->getPopUpMenu() : nullptr;
+    }
+
+    // Pops the zoom menu up and chooses the entry-th zoom with the keyboard.
+    void chooseZoomEntry(int32_t entry) {
+        ASSERT_NE(popUpZoomMenu(), nullptr) << "no zoom menu";
         for (int i = 0; i < 10; ++i) window->key(gui::kKeyUp);
         for (int i = 0; i < entry; ++i) window->key(gui::kKeyDown);
         window->key(gui::kKeyReturn);
@@ -383,6 +387,15 @@ TEST_F(ScaledEditorTest, ClicksAndDragsAtDeviceCoordinatesReachTheSameParameters
 TEST_F(ScaledEditorTest, TheZoomMenuResizesTheWindowAndTheChoiceSurvivesReopening) {
     openAt(0.0);
     ASSERT_EQ(window->width(), 525);
+    COptionMenu* menu = popUpZoomMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->getNbEntries(), 6);
+    const char* const kEntries[] = {"100 %", "125 %", "150 %", "200 %", "300 %", "Automatic"};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(menu->entry(i), kEntries[i]);
+    EXPECT_EQ(menu->getCurrent(), 5) << "nothing kept yet: Automatic";
+    window->key(gui::kKeyEscape);
+    editor->idle();
+    EXPECT_EQ(editor->getFrame()->getModalView(), nullptr);
     chooseZoomEntry(3);  // 200 %
     EXPECT_EQ(effect.takeLog(), std::vector<std::string>{"size 1050 488"});
     EXPECT_EQ(window->width(), 1050);
@@ -442,6 +455,15 @@ TEST_F(ScaledEditorTest, AnExplicitHostFactorOutranksTheZoomAndTheDesktop) {
     platform.setSystemScale(2.0);
     openAt(1.5);
     EXPECT_EQ(window->width(), 788);
+    // The menu says who decides, in a line that cannot be chosen.
+    COptionMenu* menu = popUpZoomMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->getNbEntries(), 7);
+    EXPECT_EQ(menu->entry(0), "The host sets 150 %");
+    EXPECT_FALSE(menu->isSelectable(0));
+    EXPECT_EQ(menu->entry(menu->getCurrent()), "300 %");
+    window->key(gui::kKeyEscape);
+    editor->idle();
     chooseZoomEntry(0);  // 100 %: kept, but the host's factor stays
     EXPECT_TRUE(effect.takeLog().empty());
     EXPECT_EQ(window->width(), 788);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "editor/gui/back_buffers.h"
+
 namespace gui {
 
 std::unique_ptr<PlatformWindow> HeadlessPlatform::createChildWindow(void* parent, int32_t width,
@@ -15,15 +17,24 @@ std::unique_ptr<PlatformWindow> HeadlessPlatform::createChildWindow(void* parent
 HeadlessWindow::HeadlessWindow(HeadlessPlatform& platform, void* parent, int32_t width,
                                int32_t height)
     : platform_(platform), parent_(parent), width_(width), height_(height) {
-    back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    screen_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    makeSurfaces();
     platform_.window_ = this;
 }
 
 HeadlessWindow::~HeadlessWindow() {
     if (platform_.window_ == this) platform_.window_ = nullptr;
-    cairo_surface_destroy(back_);
-    cairo_surface_destroy(screen_);
+    giveBackBuffer(back_);
+    giveBackBuffer(screen_);
+}
+
+void HeadlessWindow::makeSurfaces() {
+    back_ = takeBackBuffer(width_, height_);
+    screen_ = takeBackBuffer(width_, height_);
+    // A new window's screen shows nothing until something is invalidated.
+    cairo_t* cr = cairo_create(screen_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
 }
 
 void HeadlessWindow::invalidate(const CRect& area) {
@@ -43,12 +54,11 @@ void HeadlessWindow::invalidate(const CRect& area) {
 
 bool HeadlessWindow::resize(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
-    cairo_surface_destroy(back_);
-    cairo_surface_destroy(screen_);
+    giveBackBuffer(back_);
+    giveBackBuffer(screen_);
     width_ = width;
     height_ = height;
-    back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    screen_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    makeSurfaces();
     return true;
 }
 

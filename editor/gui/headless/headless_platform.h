@@ -77,6 +77,8 @@ public:
     int32_t height() const { return height_; }
 
 private:
+    void makeSurfaces();
+
     HeadlessPlatform& platform_;
     void* parent_;
     int32_t width_;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "editor/gui/back_buffers.h"
 #include "editor/gui/platform.h"
 #include "editor/gui/scale.h"
 
@@ -145,7 +146,7 @@ public:
               int32_t height)
         : display_(display), ours_(ours), window_(window), visual_(visual), width_(width),
           height_(height) {
-        back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        back_ = takeBackBuffer(width, height);
         XWindowAttributes attributes;
         // The usual 24-bit true-colour window takes the back buffer's pixels as they are.
         direct_ = XGetWindowAttributes(display, window, &attributes) && attributes.depth == 24 &&
@@ -167,7 +168,7 @@ public:
             cairo_device_destroy(device);
         }
         if (gc_) XFreeGC(display_, gc_);
-        cairo_surface_destroy(back_);
+        giveBackBuffer(back_);
         // Harmless if the host destroyed its window (and ours with it) first: the error is
         // ours and swallowed.
         if (!destroyed_) XDestroyWindow(display_, window_);
@@ -181,12 +182,12 @@ public:
 
     bool resize(int32_t width, int32_t height) override {
         if (destroyed_ || width <= 0 || height <= 0) return false;
-        cairo_surface_t* back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_surface_t* back = takeBackBuffer(width, height);
         if (cairo_surface_status(back) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(back);
             return false;
         }
-        cairo_surface_destroy(back_);
+        giveBackBuffer(back_);
         back_ = back;
         width_ = width;
         height_ = height;
