@@ -1,6 +1,7 @@
 // The counting wrappers of the C library behind audio_thread_counters.h.
 #include "tests/support/audio_thread_counters.h"
 
+#ifndef SEQSYNTH_COUNTERS_OFF
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -8,6 +9,7 @@
 #include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -73,7 +75,7 @@ void clearFirstCounted() {
 
 }  // namespace testsupport
 
-#ifndef SEQSYNTH_COUNTERS_SANITIZED
+#ifndef SEQSYNTH_COUNTERS_OFF
 
 using testsupport::count;
 using testsupport::kAllocate;
@@ -250,4 +252,4 @@ SEQSYNTH_EXPORT long syscall(long number, ...) {
     return real().syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-#endif  // SEQSYNTH_COUNTERS_SANITIZED
+#endif  // SEQSYNTH_COUNTERS_OFF

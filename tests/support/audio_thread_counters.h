@@ -15,9 +15,15 @@
 #define SEQSYNTH_COUNTERS_SANITIZED 1
 #endif
 
+// Windows (the mingw build under Wine) has no such binding of a module to the program's
+// functions: nothing is wrapped there either.
+#if defined(SEQSYNTH_COUNTERS_SANITIZED) || defined(_WIN32)
+#define SEQSYNTH_COUNTERS_OFF 1
+#endif
+
 namespace testsupport {
 
-#ifdef SEQSYNTH_COUNTERS_SANITIZED
+#ifdef SEQSYNTH_COUNTERS_OFF
 constexpr bool kCountingCalls = false;
 #else
 constexpr bool kCountingCalls = true;

@@ -1,12 +1,11 @@
 // The tests' CLAP host.
 #include "tests/plugin/clap/clap_test_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "host/shared_library.h"
 #include "tests/support/audio_thread_counters.h"
 
 namespace claptest {
@@ -124,16 +123,14 @@ bool onAudioThread() {
 
 Module::~Module() {
     if (entry_) entry_->deinit();
-    if (library_) dlclose(library_);
+    if (library_) vsthost::closeLibrary(library_);
 }
 
 bool Module::load(const std::string& path) {
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        error_ = dlerror();
-        return false;
-    }
-    const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library_, "clap_entry"));
+    // The platform's loader, so that this host runs under Wine as well.
+    library_ = vsthost::openLibrary(path, error_);
+    if (!library_) return false;
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(vsthost::librarySymbol(library_, "clap_entry"));
     if (!entry) {
         error_ = "no clap_entry";
         return false;
