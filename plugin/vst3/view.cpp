@@ -198,6 +198,7 @@ private:
     }
 
     void tick() {
+        synth_.collect();
         if (!editor_.getFrame()) return;
         follow();
         editor_.idle();

@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/output_guard.h"
-#include "engine/program_bank.h"
 #include "plugin/vst3/state_stream.h"
 #include "plugin/vst3/view.h"
 
@@ -221,9 +219,6 @@ Vst3Synth::Vst3Synth()
 Vst3Synth::~Vst3Synth() {
     if (handler_) v3_cpp_obj_unref(handler_);
     if (hostContext_) v3_cpp_obj_unref(hostContext_);
-    delete pending_.exchange(nullptr);
-    chainWave(toFree_, synth_.takeWave(nullptr));
-    collectGarbage();
 }
 
 v3_result Vst3Synth::queryInterface(const v3_tuid iid, void** object) {
@@ -307,48 +302,26 @@ v3_result Vst3Synth::activateBus(int32_t type, int32_t direction, int32_t index,
 
 v3_result Vst3Synth::setActive(bool state) {
     if (state == active_) return V3_OK;
-    if (state) {
-        synth_.setSampleRate(sampleRate_);
-        active_ = true;
-        return V3_OK;
-    }
-    // No block runs now: a state the audio thread did not take is applied here, as it would have.
-    applyPending();
-    chainWave(toFree_, synth_.takeWave(nullptr));
-    toFree_.reset();
-    collectGarbage();
-    active_ = false;
+    if (state) synth_.activate(sampleRate_);
+    else synth_.deactivate();
+    active_ = state;
     return V3_OK;
 }
 
 v3_result Vst3Synth::setState(v3_bstream** stream) {
-    collectGarbage();
+    synth_.collect();
     const std::optional<std::vector<uint8_t>> bytes = readAll(stream);
-    if (!bytes) return V3_FALSE;
-    std::optional<SynthState> state = parseState(*bytes);
-    if (!state) return V3_FALSE;
-    if (!state->wavePath.empty()) wavePath_ = state->wavePath;
-    if (!active_) {
-        synth_.restoreState(*state);
-        if (!state->wavePath.empty()) synth_.loadWaveFile(state->wavePath);
-        refreshValues();
-        return V3_OK;
-    }
-    auto pending = std::make_unique<Pending>();
-    pending->values = state->values;
-    if (!state->wavePath.empty()) pending->wave = prepareWave(state->wavePath);
-    // A state the audio thread has not taken yet is superseded, never applied.
-    delete pending_.exchange(pending.release(), std::memory_order_acq_rel);
-    // Read back as loaded at once; the audio thread refreshes these once it has applied them.
-    for (size_t i = 0; i < state->values.size(); ++i) values_[i].store(state->values[i], std::memory_order_relaxed);
+    if (!bytes || !synth_.loadState(*bytes)) return V3_FALSE;
+    // Read back as loaded at once, also while the audio thread has yet to take it.
+    refreshValues();
     return V3_OK;
 }
 
 v3_result Vst3Synth::getState(v3_bstream** stream) {
-    collectGarbage();
+    synth_.collect();
     SynthState state;
     for (size_t i = 0; i < state.values.size(); ++i) state.values[i] = values_[i].load(std::memory_order_relaxed);
-    state.wavePath = wavePath_;
+    state.wavePath = synth_.statePath();
     return writeAll(stream, serializeState(state)) ? V3_OK : V3_FALSE;
 }
 
@@ -380,47 +353,7 @@ v3_result Vst3Synth::setProcessing(bool) {
 
 void Vst3Synth::refreshValues() {
     for (int32_t i = 0; i < kNumSlots; ++i)
-        values_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
-}
-
-void Vst3Synth::collectGarbage() {
-    delete handedBack_.exchange(nullptr, std::memory_order_acquire);
-    Pending* list = garbage_.exchange(nullptr, std::memory_order_acquire);
-    while (list) {
-        Pending* next = list->next;
-        delete list;
-        list = next;
-    }
-}
-
-void Vst3Synth::applyPending() {
-    // A plain load first: the usual block finds nothing and pays no locked exchange.
-    if (!pending_.load(std::memory_order_relaxed)) return;
-    Pending* p = pending_.exchange(nullptr, std::memory_order_acq_rel);
-    if (!p) return;
-    if (p->withValues) {
-        // The settings in a program change's order, then the file: what restoreState and
-        // loadWaveFile do on the control side.
-        std::array<TimedChange, kNumSlots> replay;
-        for (size_t i = 0; i < replay.size(); ++i) {
-            const int32_t index = kReplayOrder[i];
-            replay[i] = {0, index, p->values[static_cast<size_t>(index)]};
-        }
-        synth_.processWithChanges(nullptr, scratch_.data(), 0, replay);
-    }
-    if (p->wave) chainWave(toFree_, synth_.takeWave(std::move(p->wave)));
-    refreshValues();
-    p->next = garbage_.load(std::memory_order_relaxed);
-    while (!garbage_.compare_exchange_weak(p->next, p, std::memory_order_release, std::memory_order_relaxed)) {
-    }
-}
-
-void Vst3Synth::handBack() {
-    if (std::unique_ptr<PreparedWave> freed = synth_.takeWave(nullptr)) chainWave(toFree_, std::move(freed));
-    PreparedWave* empty = nullptr;
-    if (toFree_ && handedBack_.compare_exchange_strong(empty, toFree_.get(), std::memory_order_release,
-                                                       std::memory_order_relaxed))
-        static_cast<void>(toFree_.release());
+        values_[static_cast<size_t>(i)].store(synth_.value(i), std::memory_order_relaxed);
 }
 
 bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change) {
@@ -440,36 +373,8 @@ bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offs
     return true;
 }
 
-void Vst3Synth::render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes) {
-    if (out && changes.empty()) {
-        synth_.process(in, out, frames);
-    } else if (out) {
-        synth_.processWithChanges(in, out, frames, changes);
-    } else {
-        // No output buffer: rendered into scratch in pieces, each piece with its own changes.
-        int32_t done = 0;
-        size_t first = 0;
-        do {
-            const int32_t n = std::min(frames - done, kScratchFrames);
-            size_t last = first;
-            while (last < changes.size() && changes[last].offset < done + n) ++last;
-            std::array<TimedChange, kMaxChanges> local;
-            for (size_t i = first; i < last; ++i)
-                local[i - first] = {changes[i].offset - done, changes[i].index, changes[i].value};
-            synth_.processWithChanges(in ? in + done : nullptr, scratch_.data(), n,
-                                      std::span(local.data(), last - first));
-            first = last;
-            done += n;
-        } while (done < frames);
-    }
-    for (const TimedChange& c : changes)
-        if (c.index >= 0 && c.index < kNumSlots)
-            values_[static_cast<size_t>(c.index)].store(synth_.parameter(c.index), std::memory_order_relaxed);
-}
-
 v3_result Vst3Synth::process(v3_process_data* data) {
     if (!data) return V3_INVALID_ARG;
-    applyPending();
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     const int32_t frames = std::max(data->nframes, 0);
     const float* in = firstChannel(data->inputs, data->num_input_buses);
@@ -502,9 +407,9 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             if (v3_cpp_obj(c.queue)->get_point(c.queue, c.next, &c.offset, &c.value) == V3_OK) return;
     };
 
-    // The block is rendered in turns split at the changes; a change at offset t is heard from
-    // sample t. Points past the block's end or out of order are taken at the latest sample they
-    // may still have.
+    // The block is rendered in turns, each with as many points as the list holds; a point at
+    // offset t is heard from sample t. Points past the block's end or out of order are taken at
+    // the latest sample they may still have.
     int32_t done = 0;
     int32_t last = 0;
     Cursor* next = nextCursor();
@@ -521,28 +426,24 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             if (toChange(*next->param, next->value, t - done, changes_[n])) ++n;
             advance(*next);
         }
-        // Changes at the turn's end (a full list at one sample) are applied before the next turn.
-        size_t inside = n;
-        while (inside > 0 && changes_[inside - 1].offset >= end - done) --inside;
-        const std::span<const TimedChange> all(changes_.data(), n);
-        render(in ? in + done : nullptr, out ? out + done : nullptr, end - done, all.first(inside));
-        if (inside < n) {
-            for (size_t i = inside; i < n; ++i) changes_[i].offset = 0;
-            render(nullptr, scratch_.data(), 0, all.subspan(inside));
-        }
+        // A turn ending where its last points lie applies them at its end.
+        const BlockEvents events{std::span<const TimedChange>(changes_.data(), n)};
+        if (end > done) synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done, events);
+        else synth_.applyChanges(events);
+        for (const TimedChange& c : events.changes)
+            if (c.index >= 0 && c.index < kNumSlots)
+                values_[static_cast<size_t>(c.index)].store(synth_.value(c.index), std::memory_order_relaxed);
         done = end;
     } while (next || done < frames);
 
+    // The same signal on every further output channel.
     if (out) {
-        silenceNonFinite(out, frames);
-        // The same signal on every further output channel.
         const v3_audio_bus_buffers& bus = data->outputs[0];
         for (int32_t c = 1; c < bus.num_channels; ++c)
             if (float* copy = bus.channel_buffers_32[c]; copy && copy != out)
                 std::memcpy(copy, out, sizeof(float) * static_cast<size_t>(frames));
         data->outputs[0].channel_silence_bitset = 0;
     }
-    handBack();
     return V3_OK;
 }
 
@@ -573,17 +474,14 @@ double Vst3Synth::parameterNormalized(v3_param_id id) const {
 void Vst3Synth::applyControlSide(const Vst3Param& param, float stored) {
     if (param.index == kResetCommand) {
         const bool was = resetValue_.exchange(stored, std::memory_order_relaxed) > 0.5f;
-        if (!active_ && !was && stored > 0.5f) synth_.setParameter(kResetCommand, 0.0f);
-        return;
-    }
-    const auto slot = static_cast<size_t>(param.index);
-    if (active_) {
-        values_[slot].store(stored, std::memory_order_relaxed);
+        if (!was && stored > 0.5f) synth_.setParameter(kResetCommand, 0.0f);
         return;
     }
     // No block runs: the synth takes it now, so a state saved before any audio holds it.
-    synth_.setParameter(param.index, stored);
-    values_[slot].store(synth_.parameter(param.index), std::memory_order_relaxed);
+    // While active it waits for the host to bring it to process.
+    const auto slot = static_cast<size_t>(param.index);
+    values_[slot].store(synth_.setParameter(param.index, stored) ? synth_.value(param.index) : stored,
+                        std::memory_order_relaxed);
 }
 
 v3_result Vst3Synth::setParameterNormalized(v3_param_id id, double normalized) {
@@ -622,32 +520,9 @@ void Vst3Synth::endEdit(int32_t index) {
 }
 
 WavOutcome Vst3Synth::loadWaveFile(const std::string& path) {
-    collectGarbage();
-    WavOutcome outcome;
-    if (!active_) {
-        outcome = synth_.loadWaveFile(path);
-        refreshValues();
-    } else {
-        std::unique_ptr<PreparedWave> wave = prepareWave(path);
-        if (!wave) return WavOutcome::kOutOfMemory;
-        outcome = wave->outcome;
-        // A state not taken yet keeps its settings and plays this file instead of its own.
-        std::unique_ptr<Pending> pending(pending_.exchange(nullptr, std::memory_order_acq_rel));
-        if (!pending) {
-            pending = std::unique_ptr<Pending>(new (std::nothrow) Pending);
-            if (!pending) return WavOutcome::kOutOfMemory;
-            pending->withValues = false;
-        }
-        pending->wave = std::move(wave);
-        pending_.store(pending.release(), std::memory_order_release);
-    }
-    // What a state saved from now on names, as the playing table's file.
-    switch (outcome) {
-    case WavOutcome::kLoaded: wavePath_ = path; break;
-    case WavOutcome::kNoData:
-    case WavOutcome::kOutOfMemory: break;  // the table stays
-    default: wavePath_.clear(); break;     // the sine plays
-    }
+    synth_.collect();
+    const WavOutcome outcome = synth_.loadWaveFile(path);
+    refreshValues();
     return outcome;
 }
 

@@ -9,9 +9,7 @@
 //
 // Threads, as VST 3 names them. Main (UI) thread: initialize/terminate, setActive, the states,
 // bus and setup calls, every controller call, the editor. Audio thread: process, setProcessing.
-// While inactive the Synth is driven through its control side; while active only the audio
-// thread touches it, through the real-time path, and the main thread reaches it by handing a
-// Pending over through an atomic pointer.
+// The core's real-time half carries states and files between them.
 #pragma once
 
 #include <array>
@@ -21,7 +19,7 @@
 #include <span>
 #include <string>
 
-#include "engine/synth.h"
+#include "engine/realtime_synth.h"
 #include "plugin/vst3/binding.h"
 #include "plugin/vst3/params.h"
 
@@ -77,30 +75,19 @@ public:
     void endEdit(int32_t index);
     // Reads the file here and hands it to the audio thread as a state's file is.
     WavOutcome loadWaveFile(const std::string& path);
-    const std::string& wavePath() const { return wavePath_; }
+    std::string wavePath() const { return synth_.statePath(); }
+    // Frees what the audio thread let go of (the editor's timer calls it too).
+    void collect() { synth_.collect(); }
     void viewClosed(View* view);
 
 private:
-    // A state loaded while active, for the audio thread to apply before its next block; it comes
-    // back through garbage_ to be freed on the main thread.
-    struct Pending {
-        std::array<float, kNumSlots> values{};  // by parameter index
-        std::unique_ptr<PreparedWave> wave;     // null: the table stays
-        bool withValues = true;                 // false: the editor's file alone
-        Pending* next = nullptr;
-    };
-    static constexpr size_t kMaxChanges = 1024;     // per render call; more are rendered in turns
-    static constexpr size_t kMaxQueues = 256;       // parameter queues read per block
-    static constexpr int32_t kScratchFrames = 256;  // for hosts that give no output buffer
+    static constexpr size_t kMaxChanges = 1024;  // per render call; more are rendered in turns
+    static constexpr size_t kMaxQueues = 256;    // parameter queues read per block
 
     // Main thread.
     void applyControlSide(const Vst3Param& param, float stored);
-    void collectGarbage();
     void refreshValues();
-    // Audio thread (or the main thread with no block running).
-    void applyPending();
-    void handBack();
-    void render(const float* in, float* out, int32_t frames, std::span<const TimedChange> changes);
+    // Audio thread.
     bool toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change);
 
     Face<Vst3Synth> component_;
@@ -109,28 +96,21 @@ private:
     Face<Vst3Synth> contextRequirements_;
     std::atomic<uint32_t> refs_{1};
 
-    Synth synth_;
+    RealtimeSynth synth_;
     int32_t initialized_ = 0;  // initialize calls not yet terminated
     v3_funknown** hostContext_ = nullptr;
     v3_component_handler** handler_ = nullptr;
     double sampleRate_ = kEngineSampleRate;  // from setupProcessing, applied on activation
-    std::atomic<bool> active_{false};
-    std::string wavePath_;  // main thread: the file the last state or editor named
+    bool active_ = false;  // main thread
 
     // The settings as the host reads them back and a state saves them: the latest of what the
-    // host, the editor or a state set and what the audio thread applied.
+    // host, the editor or a state set and what the audio thread applied (the core's own view
+    // knows only the last two).
     std::array<std::atomic<float>, kNumSlots> values_;
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
 
-    std::atomic<Pending*> pending_{nullptr};  // main thread publishes, audio thread takes
-    std::atomic<Pending*> garbage_{nullptr};  // audio thread pushes, main thread frees
-    // Tables the audio thread let go of: offered when the slot is empty, freed on the main thread.
-    std::atomic<PreparedWave*> handedBack_{nullptr};
-
     // Audio thread.
     std::array<TimedChange, kMaxChanges> changes_{};
-    std::array<float, kScratchFrames> scratch_{};
-    std::unique_ptr<PreparedWave> toFree_;  // waiting for handedBack_ to be empty
     struct Cursor {
         v3_param_value_queue** queue;
         const Vst3Param* param;

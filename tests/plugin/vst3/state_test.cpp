@@ -118,5 +118,24 @@ TEST(Vst3State, AStateLoadedWhilePlayingTakesEffectAtTheNextBlock) {
     EXPECT_TRUE(sameBits(out, expected));
 }
 
+// Ardour's reload: the state set while active, then every parameter's value from the session
+// at the first block's first sample. The sound is the state's from that block on.
+TEST(Vst3State, AStateAndTheHostsValuesInTheFirstBlock) {
+    const std::vector<uint8_t> bytes = *configured()->save();
+    Instance synth(module());
+    ASSERT_TRUE(synth.loadController(bytes));
+    ASSERT_TRUE(synth.start());
+    ASSERT_TRUE(synth.load(bytes, 17));
+    ASSERT_TRUE(synth.loadController(bytes));
+    for (int32_t i = 0; i < 45; ++i) ASSERT_TRUE(synth.setValue(idOfIndex(i), synth.value(idOfIndex(i))));
+    std::vector<Point> points;
+    for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) points.push_back({0, idOfIndex(i), synth.value(idOfIndex(i))});
+    std::vector<float> out(512), right(512);
+    synth.process(nullptr, {out.data(), right.data()}, 512, points);
+    const std::vector<float> rest = synth.render(8192 - 512, 512);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(sameBits(out, vstRender(8192, 512, vstSettings())));
+}
+
 }  // namespace
 }  // namespace vst3test
