@@ -119,6 +119,12 @@ double normalizedOfStored(const Vst3Param& param, float stored) {
     return normalizedOf(param, toEditor(param.index, stored));
 }
 
+float storedOf(const Vst3Param& param, double normalized, float current) {
+    const double known = normalizedOfStored(param, current);
+    if (known == normalized || static_cast<float>(known) == static_cast<float>(normalized)) return current;
+    return storedOf(param, normalized);
+}
+
 std::string textOf(const Vst3Param& param, double normalized) {
     const float stored = storedOf(param, normalized);
     if (param.index == kResetCommand) return stored > 0.5f ? "on" : "off";

@@ -50,6 +50,10 @@ double normalizedOf(const Vst3Param& param, double plain);
 // The stored value a normalised one gives, as the editor would store its plain value; and back.
 float storedOf(const Vst3Param& param, double normalized);
 double normalizedOfStored(const Vst3Param& param, float stored);
+// The same, for a value that may be the host's copy of `current`: a host that reads our values
+// back and keeps them as floats (Ardour does) sends that float, which stands for `current`, not
+// for the stored value beside it that it would round to.
+float storedOf(const Vst3Param& param, double normalized, float current);
 
 // The editor's display text of a normalised value, and back; nullopt for a text that names no
 // value.

@@ -367,8 +367,7 @@ bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offs
     }
     // The value the host read back comes back as the stored value it stands for, not as its
     // round trip through the host's units.
-    const float current = values_[static_cast<size_t>(param.index)].load(std::memory_order_relaxed);
-    const float stored = normalizedOfStored(param, current) == normalized ? current : storedOf(param, normalized);
+    const float stored = storedOf(param, normalized, values_[static_cast<size_t>(param.index)].load(std::memory_order_relaxed));
     change = {offset, param.index, stored};
     return true;
 }
@@ -487,10 +486,8 @@ void Vst3Synth::applyControlSide(const Vst3Param& param, float stored) {
 v3_result Vst3Synth::setParameterNormalized(v3_param_id id, double normalized) {
     const Vst3Param* param = findParam(id);
     if (!param || !std::isfinite(normalized)) return V3_INVALID_ARG;
-    const float current = param->index == kResetCommand ? 0.0f : storedValue(param->index);
-    const float stored = param->index != kResetCommand && normalizedOfStored(*param, current) == normalized
-                             ? current
-                             : storedOf(*param, normalized);
+    const float stored = param->index == kResetCommand ? storedOf(*param, normalized)
+                                                       : storedOf(*param, normalized, storedValue(param->index));
     applyControlSide(*param, stored);
     return V3_OK;
 }
