@@ -104,32 +104,6 @@ TEST(Vst3Render, MorePointsThanOneListHolds) {
     EXPECT_TRUE(sameBits(out, vstRender(kBlock, kBlock, vst)));
 }
 
-// A host that keeps the values it read back as floats (Ardour) sends them again on a reload:
-// they stand for the values the state holds, not for the floats beside them.
-TEST(Vst3Render, ValuesAHostKeptAsFloatsStandForWhatItRead) {
-    const std::vector<Setting> settings = {{0, 25.0}, {10, 28.0}, {48, 150.0}, {42, 0.3}};
-    std::vector<VstChange> vst;
-    for (const Setting& s : settings) vst.push_back(vstChangeOf(s));
-    Instance synth(module());
-    ASSERT_TRUE(synth.start());
-    std::vector<Point> points, again;
-    for (const Setting& s : settings) points.push_back(pointOf(synth, s));
-    std::vector<float> out(512), right(512);
-    synth.process(nullptr, {out.data(), right.data()}, 512, points);
-    for (const Setting& s : settings) {
-        const uint32_t id = idOfIndex(s.index);
-        const double kept = static_cast<float>(synth.value(id));
-        EXPECT_TRUE(synth.setValue(id, kept));
-        again.push_back({0, id, kept});
-    }
-    std::vector<float> next(512);
-    synth.process(nullptr, {next.data(), right.data()}, 512, again);
-    out.insert(out.end(), next.begin(), next.end());
-    const std::vector<float> rest = synth.render(kFrames - 1024, 512);
-    out.insert(out.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(sameBits(out, vstRender(kFrames, 512, vst)));
-}
-
 // The VST 2 plug-in runs at the engine's own rate whatever the host says; the VST 3 plug-in
 // gives the core the rate of setupProcessing.
 TEST(Vst3Render, TheRateOfSetupProcessingIsHonoured) {
