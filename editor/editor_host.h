@@ -10,10 +10,21 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "engine/play_position.h"
 #include "engine/wav_import.h"
 
 namespace seqsynth {
+
+// What became of a wave load the editor asked for.
+struct WaveLoad {
+    // From an outcome alone, for wrappers that know no more.
+    WaveLoad(WavOutcome outcome = WavOutcome::kLoaded, std::string reason = {})
+        : outcome(outcome), reason(std::move(reason)) {}
+    WavOutcome outcome;
+    std::string reason;  // why the file gave no table, in words for the user; may be empty
+};
 
 class EditorHost {
 public:
@@ -49,9 +60,15 @@ public:
         return false;
     }
     // Loads path into oscillator B, then re-derives and resets. In-process wrappers answer with
-    // the outcome at once; a wrapper that must ask the plug-in elsewhere returns nullopt and
-    // reports the outcome later through SeqSynthEditor::waveLoaded.
-    virtual std::optional<WavOutcome> loadWaveFile(const std::string& path) = 0;
+    // the outcome (and the reader's reason, if they have it) at once; a wrapper that must ask
+    // the plug-in elsewhere returns nullopt and reports later through SeqSynthEditor::waveLoaded.
+    virtual std::optional<WaveLoad> loadWaveFile(const std::string& path) = 0;
+
+    // Where the sequencers are, read at every idle to light each one's current step; nullopt
+    // where the wrapper cannot tell. In-process wrappers answer Synth::playPosition(). The steps
+    // are lit while `samples` moves: a wrapper that hears of the position from elsewhere must
+    // pass on a new one at least every SeqSynthEditor::kStillTime while audio runs.
+    virtual std::optional<PlayPosition> playPosition() { return std::nullopt; }
 };
 
 }  // namespace seqsynth

@@ -20,6 +20,42 @@ using seqsynth::EditorHost;
 
 namespace {
 
+// The frame a lit step wears: the light of a running sequencer.
+constexpr CColor kLitColor{255, 200, 0};
+
+template <class Control>
+class StepControl final : public Control, public StepLight {
+public:
+    using Control::Control;
+    void setLit(bool lit) override {
+        if (lit == lit_) return;
+        lit_ = lit;
+        this->setDirty();
+    }
+    bool isLit() const override { return lit_; }
+    void draw(CDrawContext* context) override {
+        Control::draw(context);
+        if (!lit_) return;
+        // Two pixels thick, clear of the text's height.
+        const CRect& r = this->getRect();
+        context->strokeRect(r, kLitColor);
+        context->strokeRect(CRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kLitColor);
+    }
+
+private:
+    bool lit_ = false;
+};
+
+// The sequencer (0 A, 1 B, 2 C) and step whose note or operator tag holds, or -1.
+int32_t sequencerOf(int32_t tag) {
+    if (tag >= seqsynth::kParamNoteA0 && tag < seqsynth::kParamNoteA0 + seqsynth::kNumSteps) return 0;
+    if (tag >= seqsynth::kParamNoteB0 && tag < seqsynth::kParamNoteB0 + seqsynth::kNumSteps) return 1;
+    if (tag >= seqsynth::kParamComb0 && tag < seqsynth::kParamComb0 + seqsynth::kNumSteps) return 2;
+    return -1;
+}
+constexpr int32_t kFirstStepTag[seqsynth::kNumSequencers] = {seqsynth::kParamNoteA0, seqsynth::kParamNoteB0,
+                                                              seqsynth::kParamComb0};
+
 // Loaded files' entries continue the shapes' numbering: entry n sends n / 100.
 float waveEntryValue(int32_t entry) {
     return seqsynth::menuEntryValue(seqsynth::kParamSeqBType, entry);
@@ -73,12 +109,26 @@ bool SeqSynthEditor::open(void* parentWindow) {
 void SeqSynthEditor::createControls() {
     for (const layout::ControlRow& row : layout::kControls) {
         CControl* control = nullptr;
+        const int32_t sequencer = sequencerOf(row.tag);
         switch (row.kind) {
         case layout::Kind::kField:
-            control = new CTextEdit(row.rect, this, row.tag, "", nullptr, 0);
+            if (sequencer >= 0) {
+                auto* field = new StepControl<CTextEdit>(row.rect, this, row.tag, "", nullptr, 0);
+                stepLights_[sequencer][row.tag - kFirstStepTag[sequencer]] = field;
+                control = field;
+            } else {
+                control = new CTextEdit(row.rect, this, row.tag, "", nullptr, 0);
+            }
             break;
         case layout::Kind::kMenu: {
-            auto* menu = new COptionMenu(row.rect, this, row.tag, nullptr, nullptr, 0);
+            COptionMenu* menu = nullptr;
+            if (sequencer >= 0) {
+                auto* cell = new StepControl<COptionMenu>(row.rect, this, row.tag, nullptr, nullptr, 0);
+                stepLights_[sequencer][row.tag - kFirstStepTag[sequencer]] = cell;
+                menu = cell;
+            } else {
+                menu = new COptionMenu(row.rect, this, row.tag, nullptr, nullptr, 0);
+            }
             for (std::string_view entry : layout::menuEntries(row.tag))
                 menu->addEntry(std::string(entry).c_str());
             // Only the wave menu holds paths, whose end matters; every other entry is a short
@@ -118,6 +168,10 @@ void SeqSynthEditor::close() {
     frame_ = nullptr;
     std::memset(controls_, 0, sizeof controls_);
     std::memset(rows_, 0, sizeof rows_);
+    std::memset(stepLights_, 0, sizeof stepLights_);
+    for (int32_t& step : litStep_) step = -1;
+    heardSamples_.reset();
+    movedAt_.reset();
     releasePictures();
 }
 
@@ -141,7 +195,30 @@ void SeqSynthEditor::parameterChanged(int32_t index) {
 void SeqSynthEditor::onIdle() {
     for (int32_t index = 0; index < kParameterCount; ++index)
         if (pending_[index].exchange(false, std::memory_order_acq_rel)) display(index);
+    followPlayPosition();
     if (tooltip_) tooltip_->idle();
+}
+
+void SeqSynthEditor::followPlayPosition() {
+    if (!frame_) return;
+    const std::optional<seqsynth::PlayPosition> position = host_.playPosition();
+    const Tooltip::Clock::time_point now = now_();
+    // Playing: the position moved lately. A window opened on a stopped plug-in, or a host that
+    // cannot tell, lights nothing.
+    if (position) {
+        if (heardSamples_ && *heardSamples_ != position->samples) movedAt_ = now;
+        heardSamples_ = position->samples;
+    }
+    const bool playing = position && movedAt_ && now - *movedAt_ < kStillTime;
+    for (int32_t x = 0; x < seqsynth::kNumSequencers; ++x) {
+        int32_t step = playing ? position->step[x] : -1;
+        if (step < 0 || step >= seqsynth::kNumSteps) step = -1;
+        if (step == litStep_[x]) continue;
+        if (litStep_[x] >= 0) stepLights_[x][litStep_[x]]->setLit(false);
+        if (step >= 0) stepLights_[x][step]->setLit(true);
+        litStep_[x] = step;
+        postUpdate();
+    }
 }
 
 std::string SeqSynthEditor::tooltipText(const CControl& control) const {
@@ -286,14 +363,16 @@ std::string SeqSynthEditor::chooseWaveFile() {
 }
 
 void SeqSynthEditor::loadWave(const std::string& path) {
-    if (const std::optional<seqsynth::WavOutcome> outcome = host_.loadWaveFile(path))
-        waveLoaded(*outcome);
+    if (const std::optional<seqsynth::WaveLoad> load = host_.loadWaveFile(path)) waveLoaded(*load);
 }
 
-void SeqSynthEditor::waveLoaded(seqsynth::WavOutcome outcome) {
-    if (outcome != seqsynth::WavOutcome::kLoaded && frame_)
-        showNotice(std::make_unique<CNoticeView>(picture(layout::kBadFilePicture),
-                                                 frame_->getRect(), kBadFileNoticeTime));
+void SeqSynthEditor::waveLoaded(const seqsynth::WaveLoad& load) {
+    if (load.outcome == seqsynth::WavOutcome::kLoaded || !frame_) return;
+    CBitmap* fileBad = picture(layout::kBadFilePicture);
+    showNotice(load.reason.empty()
+                   ? std::make_unique<CNoticeView>(fileBad, frame_->getRect(), kBadFileNoticeTime)
+                   : std::make_unique<CNoticeView>(fileBad, load.reason, frame_->getRect(),
+                                                   kBadFileNoticeTime));
 }
 
 float SeqSynthEditor::listWaveFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,14 @@
 #include "editor/tooltip.h"
 #include "engine/wav_import.h"
 
+// A note field or operator cell that is lit while its sequencer plays its step.
+class StepLight {
+public:
+    virtual ~StepLight() = default;
+    virtual void setLit(bool lit) = 0;
+    virtual bool isLit() const = 0;
+};
+
 class SeqSynthEditor : public CGuiEditor, public CControlListener {
 public:
     // Cheap: no window, no picture until open.
@@ -36,8 +45,8 @@ public:
     // the host; see the threads note in the source.
     void parameterChanged(int32_t index);
     // UI thread: the outcome of a wave load the host answered later; an unusable file shows
-    // "File Bad!".
-    void waveLoaded(seqsynth::WavOutcome outcome);
+    // "File Bad!", with the reason under it when there is one.
+    void waveLoaded(const seqsynth::WaveLoad& load);
     // UI thread: a wave file the plug-in plays that a host or a state loaded, not this
     // window's File... entry. Lists it in the wave menu unless it is listed, and answers the
     // value that selects its entry.
@@ -56,6 +65,9 @@ public:
     void endEdit(int32_t tag) override { host_.endEdit(tag); }
 
     static constexpr int32_t kParameterCount = seqsynth::kNumSlots;  // indices with a control
+    // The sequencers' current steps are lit while the host's play position moves; this long
+    // without a move, audio is taken to have stopped and they go dark.
+    static constexpr std::chrono::milliseconds kStillTime{500};
     // How long the "File Bad!" picture and the missing-dialog message stay up.
     static constexpr std::chrono::milliseconds kBadFileNoticeTime{2000};
     static constexpr std::chrono::milliseconds kNoDialogNoticeTime{4000};
@@ -83,6 +95,8 @@ private:
     // Loads path into oscillator B's table through the host, which also resets the engine.
     void loadWave(const std::string& path);
     void showNotice(std::unique_ptr<CNoticeView> notice);
+    // UI thread, at every idle: lights the step each sequencer plays, if audio runs.
+    void followPlayPosition();
 
     seqsynth::EditorHost& host_;
 
@@ -93,6 +107,13 @@ private:
     CBitmap* pictures_[seqsynth::layout::kPictureCount] = {};  // 129..142, while open
     int32_t waveIndex_ = 0;                   // the wave-menu entry oscillator B last received
     Tooltip::Now now_ = Tooltip::Clock::now;
+    // While the window is open: each sequencer's step controls (A's notes, B's, the operators),
+    // the step lit in each (-1: none), and the play position's last sample count with when it
+    // last moved.
+    StepLight* stepLights_[seqsynth::kNumSequencers][seqsynth::kNumSteps] = {};
+    int32_t litStep_[seqsynth::kNumSequencers] = {-1, -1, -1};
+    std::optional<uint64_t> heardSamples_;
+    std::optional<Tooltip::Clock::time_point> movedAt_;
     std::unique_ptr<Tooltip> tooltip_;        // while the window is open
 
     // Writes from other threads wait here for the UI thread's next idle.

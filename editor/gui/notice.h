@@ -16,6 +16,9 @@ public:
 
     // The picture's own size, centred in the frame of frameSize. Takes a reference on it.
     CNoticeView(CBitmap* picture, const CRect& frameSize, Clock::duration shownFor);
+    // The picture over a line of text on a panel (the picture's width, or wider for the text),
+    // centred together.
+    CNoticeView(CBitmap* picture, std::string caption, const CRect& frameSize, Clock::duration shownFor);
     // A message panel, centred, wide enough for the text.
     CNoticeView(std::string message, const CRect& frameSize, Clock::duration shownFor);
     ~CNoticeView();
@@ -24,7 +27,9 @@ public:
 
     const CRect& getRect() const { return rect_; }
     CBitmap* picture() const { return picture_; }
-    const std::string& message() const { return message_; }
+    const std::string& message() const { return message_; }  // or the caption
+    // Where the picture lies; empty without one.
+    CRect pictureRect() const;
     bool expired(Clock::time_point now) const { return now >= until_; }
 
     void draw(CDrawContext* context);

@@ -85,7 +85,7 @@ public:
         gesture_ = kNoGesture;
         send({GuiEdit::Kind::kEnd, index, 0.0f});
     }
-    std::optional<WavOutcome> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+    std::optional<WaveLoad> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
 
 private:
     bool open() {

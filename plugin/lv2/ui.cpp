@@ -162,7 +162,7 @@ public:
         }
     }
 
-    std::optional<WavOutcome> loadWaveFile(const std::string& path) override {
+    std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
         if (map_ == nullptr || path.empty() || path.size() > kMaxPathBytes) return WavOutcome::kCannotOpen;
         sendPatch(uris_.patchSet, &path);
         return std::nullopt;  // the plug-in's worker loads it; the notify port answers

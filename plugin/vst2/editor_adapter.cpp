@@ -102,10 +102,18 @@ seqsynth::EditorHost::FileChoice Vst2EditorAdapter::chooseWaveFile(std::string& 
     return FileChoice::kChosen;
 }
 
-std::optional<seqsynth::WavOutcome> Vst2EditorAdapter::loadWaveFile(const std::string& path) {
+std::optional<seqsynth::WaveLoad> Vst2EditorAdapter::loadWaveFile(const std::string& path) {
     synth_->loadWaveFile(path.c_str());
     synth_->reDeriveAndReset();
-    return synth_->lastWaveOutcome();
+    const seqsynth::WavOutcome outcome = synth_->lastWaveOutcome();
+    if (outcome == seqsynth::WavOutcome::kLoaded) return outcome;
+    // The plug-in keeps only the outcome: the reader, asked again, tells why. It stops where
+    // the file went wrong, so a file that failed is cheap to read again.
+    return seqsynth::WaveLoad{outcome, seqsynth::readWaveFile(path.c_str()).reason};
+}
+
+std::optional<seqsynth::PlayPosition> Vst2EditorAdapter::playPosition() {
+    return synth_->playPosition();
 }
 
 bool Vst2EditorAdapter::requestEditorSize(int32_t width, int32_t height) {

@@ -40,7 +40,8 @@ public:
     void performEdit(int32_t index, float value) override;
     void endEdit(int32_t index) override;
     FileChoice chooseWaveFile(std::string& path, size_t pathLimit) override;
-    std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string& path) override;
+    std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string& path) override;
+    std::optional<seqsynth::PlayPosition> playPosition() override;
     bool requestEditorSize(int32_t width, int32_t height) override;
 
 private:

@@ -41,6 +41,8 @@ public:
     virtual void buildWaveTable(int32_t shape);
 
     seqsynth::WavOutcome lastWaveOutcome() const { return synth_.lastWaveOutcome(); }
+    // Any thread: where the sequencers are, as the last block left them.
+    seqsynth::PlayPosition playPosition() const { return synth_.playPosition(); }
     float rateFactor() const { return synth_.rateFactor(); }
     // For tests that render on the calling thread.
     const seqsynth::Engine& engine() const { return synth_.engine(); }

@@ -70,7 +70,7 @@ public:
         gesture_ = kNoGesture;
         synth_.endEdit(index);
     }
-    std::optional<WavOutcome> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+    std::optional<WaveLoad> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
     bool requestEditorSize(int32_t width, int32_t height) override {
         if (!frame_) return false;
         v3_view_rect rect{0, 0, width, height};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <chrono>
@@ -112,6 +113,7 @@ protected:
                 << "sample " << i;
     }
 
+    Tooltip::Clock::time_point clockNow{};
     gui::HeadlessPlatform platform;  // declared first: outlives the plug-in and its editor
     FakeSynth effect{&platform};
     SeqSynthEditor* editor = nullptr;
@@ -699,10 +701,47 @@ TEST_F(EditorTest, ReturnedPathsThatNameNoFileOfOursAreAsIfNothingWasChosen) {
     EXPECT_EQ(menu(61)->entry(13), longest);
 }
 
-TEST_F(EditorTest, AFileThatCannotBeUsedShowsFileBadOverTheWindowForAWhile) {
+// The pixels of area on surface, row by row.
+std::vector<uint32_t> pixelsOf(cairo_surface_t* surface, const CRect& area) {
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> out;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                            y * cairo_image_surface_get_stride(surface));
+        for (int x = area.left; x < area.right; ++x) out.push_back(row[x] & 0xffffff);
+    }
+    return out;
+}
+
+// Whether area of the screen shows the picture's pixels.
+bool shows(cairo_surface_t* screen, const CRect& area, CBitmap* picture) {
+    cairo_surface_flush(screen);
+    cairo_surface_flush(picture->surface());
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(screen) +
+                                                                y * cairo_image_surface_get_stride(screen));
+            const auto* pic = reinterpret_cast<const uint32_t*>(
+                cairo_image_surface_get_data(picture->surface()) +
+                (y - area.top) * cairo_image_surface_get_stride(picture->surface()));
+            if ((row[x] & 0xffffff) != (pic[x - area.left] & 0xffffff)) return false;
+        }
+    return true;
+}
+
+// An A-law file: the reader knows the encoding and cannot decode it.
+std::string aLawBytes() {
+    std::string bytes = constantWaveBytes(100, 100);
+    bytes[20] = 6;  // format tag
+    bytes[34] = 8;  // bits per sample
+    return bytes;
+}
+
+TEST_F(EditorTest, AFileThatCannotBeUsedShowsFileBadAndWhyOverTheWindowForAWhile) {
     TempFiles files;
     const std::string noData = files.write("nodata.wav", std::string("RIFF\0\0\0\0WAVEjunk\4\0\0\0abcd", 24));
     const std::string badHeader = files.write("bad.wav", std::string("RIFX\0\0\0\0WAVE", 12));
+    const std::string aLaw = files.write("alaw.wav", aLawBytes());
     const std::string missing = testing::TempDir() + "seqsynth_editor_no_such_file.wav";
     const std::string good = files.write("good.wav", constantWaveBytes(100, 100));
     openWindow();
@@ -710,35 +749,45 @@ TEST_F(EditorTest, AFileThatCannotBeUsedShowsFileBadOverTheWindowForAWhile) {
     std::unique_ptr<CBitmap, void (*)(CBitmap*)> picture(
         new CBitmap(seqsynth::layout::kBadFilePicture), [](CBitmap* b) { b->forget(); });
     ASSERT_TRUE(picture->isLoaded());
-    cairo_surface_flush(picture->surface());
     const CRect centre{181, 97, 343, 146};  // 162 × 49, centred in 525 × 244
 
-    for (const std::string& path : {badHeader, missing, noData}) {
-        SCOPED_TRACE(path);
-        offerHostDialog(path);
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case kCases[] = {{badHeader, "not a RIFF/WAVE file"},
+                           {missing, "cannot open: No such file or directory"},
+                           {noData, "no sample data in the file"},
+                           {aLaw, "unsupported sample format: 8-bit A-law"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(seqsynth::readWaveFile(c.path.c_str()).reason, c.says);
+        offerHostDialog(c.path);
         chooseEntry(61, 11);
         // Still loaded, added and sent: the plug-in's fall-back plays.
-        EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + path, "reset",
+        EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + c.path, "reset",
                                                                sent(61, 0.13f), sent(61, 0.13f)}));
-        ASSERT_NE(frame->getNotice(), nullptr);
-        EXPECT_EQ(frame->getNotice()->getRect(), centre);
+        CNoticeView* notice = frame->getNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->message(), c.says);
+        // The picture whole, the reason on a line under it, the two centred in the window.
+        const CRect r = notice->getRect();
+        const CRect shown = notice->pictureRect();
+        EXPECT_EQ(shown.width(), centre.width());
+        EXPECT_EQ(shown.height(), centre.height());
+        EXPECT_EQ(shown.top, r.top);
+        EXPECT_LE(std::abs(shown.left + shown.right - 525), 1);
+        EXPECT_LE(std::abs(r.left + r.right - 525), 1);
+        EXPECT_LE(std::abs(r.top + r.bottom - 244), 1);
+        EXPECT_GT(r.bottom, shown.bottom + 10);
         editor->idle();
-        cairo_surface_t* screen = window->screen();
-        cairo_surface_flush(screen);
-        int differs = 0;
-        for (int y = centre.top; y < centre.bottom; ++y)
-            for (int x = centre.left; x < centre.right; ++x) {
-                const auto* row = reinterpret_cast<const uint32_t*>(
-                    cairo_image_surface_get_data(screen) + y * cairo_image_surface_get_stride(screen));
-                const auto* pic = reinterpret_cast<const uint32_t*>(
-                    cairo_image_surface_get_data(picture->surface()) +
-                    (y - centre.top) * cairo_image_surface_get_stride(picture->surface()));
-                differs += (row[x] & 0xffffff) != (pic[x - centre.left] & 0xffffff);
-            }
-        EXPECT_EQ(differs, 0);
+        EXPECT_TRUE(shows(window->screen(), shown, picture.get()));
+        const std::vector<uint32_t> line = pixelsOf(window->screen(), CRect{r.left, shown.bottom, r.right, r.bottom});
+        EXPECT_GT(std::count_if(line.begin(), line.end(), [](uint32_t p) { return ((p >> 8) & 0xff) > 160; }), 20)
+            << "the reason's white letters";
         // A click on it takes it away, and the controls under it come back.
-        window->press(CPoint{centre.left + 10, centre.top + 10});
-        window->release(CPoint{centre.left + 10, centre.top + 10});
+        window->press(CPoint{r.left + 10, r.top + 10});
+        window->release(CPoint{r.left + 10, r.top + 10});
         editor->idle();
         EXPECT_EQ(frame->getNotice(), nullptr);
         EXPECT_TRUE(effect.takeLog().empty());
@@ -752,10 +801,19 @@ TEST_F(EditorTest, AFileThatCannotBeUsedShowsFileBadOverTheWindowForAWhile) {
     chooseEntry(61, 11);
     EXPECT_EQ(frame->getNotice(), nullptr);
 
-    // Left alone, the picture goes after about two seconds.
+    // A host that tells the outcome alone gets the picture alone, where it always stood.
+    editor->waveLoaded(seqsynth::WavOutcome::kBadHeader);
+    ASSERT_NE(frame->getNotice(), nullptr);
+    EXPECT_EQ(frame->getNotice()->getRect(), centre);
+    editor->idle();
+    EXPECT_TRUE(shows(window->screen(), centre, picture.get()));
+    frame->removeNotice();
+
+    // Left alone, the notice goes after about two seconds.
     offerHostDialog(badHeader);
     chooseEntry(61, 11);
     ASSERT_NE(frame->getNotice(), nullptr);
+    const CRect covered = frame->getNotice()->getRect();
     const auto shownAt = std::chrono::steady_clock::now();
     while (frame->getNotice() && std::chrono::steady_clock::now() - shownAt < std::chrono::seconds(4)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -766,7 +824,7 @@ TEST_F(EditorTest, AFileThatCannotBeUsedShowsFileBadOverTheWindowForAWhile) {
     EXPECT_GE(after, std::chrono::milliseconds(1900));
     EXPECT_LE(after, std::chrono::milliseconds(2600));
     // The window under it is as it was before.
-    EXPECT_EQ(window->invalidations().back(), centre);
+    EXPECT_EQ(window->invalidations().back(), covered);
 }
 
 TEST_F(EditorTest, WithoutAnyFileDialogTheWindowSaysSo) {
@@ -832,18 +890,6 @@ TEST_F(EditorTest, OperatorMenusFoldAsTheEngineDoes) {
             if (static_cast<double>(i) / 100.0 - static_cast<double>(0.001f) <= folded) expected = i;
         EXPECT_EQ(menu(25)->getCurrent(), expected);
     }
-}
-
-// The pixels of area on surface, row by row.
-std::vector<uint32_t> pixelsOf(cairo_surface_t* surface, const CRect& area) {
-    cairo_surface_flush(surface);
-    std::vector<uint32_t> out;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                            y * cairo_image_surface_get_stride(surface));
-        for (int x = area.left; x < area.right; ++x) out.push_back(row[x] & 0xffffff);
-    }
-    return out;
 }
 
 // "-?A&&B" is a pixel wider than the room a cut leaves: cut from the front it read as "A&&B".
@@ -969,6 +1015,142 @@ TEST_F(TooltipTest, FollowsAValueThatChangesUnderIt) {
     rest(middleOf(57), std::chrono::milliseconds(700));
     EXPECT_EQ(tip()->text(), "Arp Rate: 1.00");
     EXPECT_EQ(tip()->getRect().bottom, control(57)->getRect().top - 2);
+}
+
+// A host whose play position the test sets; every value the default program's.
+class PositionHost final : public seqsynth::EditorHost {
+public:
+    float parameter(int32_t index) override {
+        return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
+    }
+    void beginEdit(int32_t) override {}
+    void performEdit(int32_t, float) override {}
+    void endEdit(int32_t) override {}
+    std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<seqsynth::PlayPosition> playPosition() override { return position; }
+
+    // Moves the sequencers to a, b, c, the samples on with them.
+    void at(int32_t a, int32_t b, int32_t c) {
+        seqsynth::PlayPosition p;
+        p.step[0] = a;
+        p.step[1] = b;
+        p.step[2] = c;
+        p.samples = position ? position->samples + 512 : 0;
+        position = p;
+    }
+
+    std::optional<seqsynth::PlayPosition> position;
+};
+
+class LitStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        editor.setPlatform(&platform);
+        editor.setClock([this] { return now; });
+        ASSERT_TRUE(editor.open(nullptr));
+        window = platform.window();
+        editor.idle();
+    }
+    void idleAfter(std::chrono::milliseconds time) {
+        now += time;
+        editor.idle();
+    }
+    StepLight* light(int32_t tag) const {
+        for (CControl* c : editor.getFrame()->getViews())
+            if (c->getTag() == tag) return dynamic_cast<StepLight*>(c);
+        return nullptr;
+    }
+    // The tags lit, in tag order.
+    std::vector<int32_t> lit() const {
+        std::vector<int32_t> out;
+        for (int32_t tag = 0; tag < 30; ++tag)
+            if (light(tag)->isLit()) out.push_back(tag);
+        return out;
+    }
+
+    gui::HeadlessPlatform platform;
+    PositionHost host;
+    SeqSynthEditor editor{host};
+    gui::HeadlessWindow* window = nullptr;
+    Tooltip::Clock::time_point now{};
+};
+
+TEST_F(LitStepTest, TheLitStepsFollowThePositionWhileItMoves) {
+    const std::vector<uint32_t> idle = pixelsOf(window->screen(), CRect{0, 0, 525, 244});
+    // A position that does not move is no play: nothing lit, the window as it always was.
+    host.at(3, 0, 7);
+    host.position->samples = 4096;
+    for (int i = 0; i < 5; ++i) idleAfter(std::chrono::milliseconds(100));
+    EXPECT_TRUE(lit().empty());
+    EXPECT_EQ(pixelsOf(window->screen(), CRect{0, 0, 525, 244}), idle);
+
+    struct Case {
+        int32_t a, b, c;
+        std::vector<int32_t> lit;
+    };
+    const Case kCases[] = {{3, 0, 7, {3, 10, 27}}, {4, 0, 7, {4, 10, 27}}, {4, 9, 0, {4, 19, 20}},
+                           {0, 9, 9, {0, 19, 29}}, {-1, 10, 2, {22}}};  // out of range: none
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c);
+        host.at(c.a, c.b, c.c);
+        idleAfter(std::chrono::milliseconds(30));
+        EXPECT_EQ(lit(), c.lit);
+    }
+    // The frame shows on the screen, in the lit field's edge only.
+    host.at(5, 5, 5);
+    idleAfter(std::chrono::milliseconds(30));
+    const CRect field = light(5) ? dynamic_cast<CControl*>(light(5))->getRect() : CRect{};
+    const uint32_t edge = pixelsOf(window->screen(), CRect{field.left, field.top, field.left + 1, field.top + 1})[0];
+    EXPECT_EQ(edge, 0xffc800u);
+    EXPECT_NE(pixelsOf(window->screen(), CRect{field.left + 40, field.top, field.left + 41, field.top + 1})[0], edge);
+
+    // Audio stops: still for a while, then dark, and the window is as it was.
+    idleAfter(std::chrono::milliseconds(400));
+    EXPECT_EQ(lit(), (std::vector<int32_t>{5, 15, 25}));
+    idleAfter(std::chrono::milliseconds(200));
+    EXPECT_TRUE(lit().empty());
+    EXPECT_EQ(pixelsOf(window->screen(), CRect{0, 0, 525, 244}), idle);
+}
+
+TEST_F(LitStepTest, OnlyTheFieldsWhoseLightChangedAreDrawnAgain) {
+    host.at(3, 0, 0);
+    idleAfter(std::chrono::milliseconds(30));
+    host.at(3, 0, 0);
+    idleAfter(std::chrono::milliseconds(30));
+    ASSERT_EQ(lit(), (std::vector<int32_t>{3, 10, 20}));
+    window->clearInvalidations();
+    // The sequencers play on at the same steps: nothing to draw.
+    host.at(3, 0, 0);
+    idleAfter(std::chrono::milliseconds(30));
+    EXPECT_TRUE(window->invalidations().empty());
+    // A moves on: its old and new fields, no more.
+    host.at(4, 0, 0);
+    idleAfter(std::chrono::milliseconds(30));
+    ASSERT_EQ(window->invalidations().size(), 1u);
+    EXPECT_EQ(window->invalidations()[0], (CRect{131, 30, 211, 44}));
+}
+
+// With the real plug-in: what it renders moves the lights, to the steps its engine plays.
+TEST_F(EditorTest, RenderingLightsTheStepsThePluginPlays) {
+    editor->setClock([this] { return clockNow; });
+    openWindow();
+    const auto lit = [this] {
+        std::vector<int32_t> out;
+        for (int32_t tag = 0; tag < 30; ++tag)
+            if (dynamic_cast<StepLight*>(control(tag))->isLit()) out.push_back(tag);
+        return out;
+    };
+    EXPECT_TRUE(lit().empty()) << "nothing rendered yet";
+    std::vector<std::vector<int32_t>> seen;
+    for (int block = 0; block < 40; ++block) {
+        render(2205);
+        clockNow += std::chrono::milliseconds(50);
+        editor->idle();
+        const seqsynth::PlayPosition p = effect.playPosition();
+        EXPECT_EQ(lit(), (std::vector<int32_t>{p.step[0], 10 + p.step[1], 20 + p.step[2]}));
+        if (seen.empty() || seen.back() != lit()) seen.push_back(lit());
+    }
+    EXPECT_GT(seen.size(), 3u) << "the steps move in 2 s of sound";
 }
 
 TEST_F(EditorTest, TheDesktopsDialogKeepsTheWindowDrawnAndHandsOverAnyPath) {

@@ -3,6 +3,8 @@
 // reaches the host's callback and the plug-in's sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -275,16 +277,18 @@ TEST_F(HostedEditor, GivingUpRightAfterOpeningSendsTheSine) {
     EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.0f)}));
 }
 
-TEST_F(HostedEditor, AnUnusableFileShowsFileBadInTheMiddleOfTheWindow) {
+TEST_F(HostedEditor, AnUnusableFileShowsFileBadAndWhyInTheMiddleOfTheWindow) {
     plugin.host().chosenPath = files.write("bad.wav", std::string("RIFX\0\0\0\0WAVE", 12));
     chooseWave(seqsynth::layout::kWaveFileEntry);
     EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
     CBitmap* picture = new CBitmap(seqsynth::layout::kBadFilePicture);
     ASSERT_TRUE(picture->isLoaded());
     cairo_surface_flush(picture->surface());
-    const CRect centre{(kWidth - 162) / 2, (kHeight - 49) / 2, (kWidth - 162) / 2 + 162,
-                       (kHeight - 49) / 2 + 49};
-    EXPECT_EQ(differingPixels(picture->surface(), centre), 0);
+    // The picture over a 16-pixel line of the reason, the two centred.
+    constexpr int32_t kNoticeHeight = 49 + 16;
+    const CRect top{(kWidth - 162) / 2, (kHeight - kNoticeHeight) / 2, (kWidth - 162) / 2 + 162,
+                    (kHeight - kNoticeHeight) / 2 + 49};
+    EXPECT_EQ(differingPixels(picture->surface(), top), 0);
     picture->forget();
 }
 
@@ -345,6 +349,61 @@ TEST_F(HostedEditor, ProgramChangesShowWithTheWindowOpenOrClosed) {
     EXPECT_EQ(differingPixels(programZero, whole), 0);
     cairo_surface_destroy(programZero);
     cairo_surface_destroy(programOne);
+}
+
+// Rendering lights each sequencer's current step, where the plug-in in the test's own process,
+// given the same values and the same samples, says it plays; when the sound stops they go dark.
+TEST_F(HostedEditor, TheLitStepsFollowWhatIsRendered) {
+    // Short steps, three sequencers apart: A of 2 beats, B of 3, the operators of 5.
+    const std::pair<int32_t, float> kValues[] = {{30, 0.1f}, {31, 0.2f}, {32, 0.4f}, {48, 0.18f}};
+    FakeSynth twin;
+    for (int32_t i = 0; i < 62; ++i) twin.setParameter(i, plugin.getParameter(i));
+    for (const auto& [index, value] : kValues) {
+        plugin.setParameter(index, value);
+        twin.setParameter(index, value);
+    }
+    std::vector<float> out(2048, 0.0f);
+    float* outs[] = {out.data()};
+    const auto renderBoth = [&](int32_t frames) {
+        for (int32_t done = 0; done < frames; done += 2048) {
+            const int32_t n = std::min<int32_t>(2048, frames - done);
+            plugin.processReplacing(nullptr, outs, n);
+            twin.processReplacing(nullptr, outs, n);
+            pump(1);
+        }
+    };
+    // Whether the screen lights exactly the steps the twin plays.
+    const auto showsTwinsSteps = [&] {
+        const seqsynth::PlayPosition p = twin.playPosition();
+        const int32_t rowTop[3] = {30, 151, 108};  // A's notes, B's, the operators
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pump(2);
+            cairo_surface_t* shot = screenshot();
+            if (!shot) continue;
+            bool all = true;
+            for (int32_t x = 0; x < 3; ++x)
+                for (int32_t step = 0; step < 10; ++step)
+                    all &= (pixel(shot, 11 + 40 * step, rowTop[x]) == 0xffc800u) == (step == p.step[x]);
+            cairo_surface_destroy(shot);
+            if (all) return true;
+        }
+        return false;
+    };
+    const int32_t kTick = 16317;  // 0.37 s
+    std::vector<std::array<int32_t, 3>> seen;
+    for (int tick = 0; tick < 4; ++tick) {
+        SCOPED_TRACE(tick);
+        renderBoth(kTick);
+        EXPECT_TRUE(showsTwinsSteps());
+        const seqsynth::PlayPosition p = twin.playPosition();
+        seen.push_back({p.step[0], p.step[1], p.step[2]});
+    }
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "0.37 s apart";
+    // Stopped: after a moment the window is the idle picture again.
+    const auto stopped = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - stopped < SeqSynthEditor::kStillTime + std::chrono::milliseconds(100))
+        pump(1);
+    EXPECT_EQ(differsFromTheToolkitsDrawing(), 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ inline CRect waveListRect(const std::vector<std::string>& files = {}) {
         void beginEdit(int32_t) override {}
         void performEdit(int32_t, float) override {}
         void endEdit(int32_t) override {}
-        std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string&) override { return std::nullopt; }
+        std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
     } host;
     gui::HeadlessPlatform headless;
     SeqSynthEditor editor(host);
