@@ -22,7 +22,7 @@ public:
     void beginEdit(int32_t) override {}
     void performEdit(int32_t, float) override {}
     void endEdit(int32_t) override {}
-    std::optional<seqsynth::WavOutcome> loadWaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
 };
 
 bool openAndClose(SeqSynthEditor& editor) {
