@@ -8,6 +8,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,9 +20,11 @@
 #include "host/editor_window.h"
 #include "host/vst_loader.h"
 #include "tests/editor/fake_synth.h"
+#include "tests/editor/private_config.h"
 #include "tests/editor/wave_file.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -239,6 +242,64 @@ TEST_F(HostedEditor, ASliderDragIsOneGestureForTheHost) {
     // The handle's left edge went from 420 to 466: half way along the 92-pixel travel.
     EXPECT_EQ(log[log.size() - 2], sent(42, 1.0f - 46.0f / 92.0f));
     EXPECT_EQ(plugin.getParameter(42), 1.0f - 46.0f / 92.0f);
+}
+
+// A desktop at 200 % (Xft.dpi: 192, the X resource is all a VST 2 plug-in has to go by): the
+// host is told the doubled size, and pointer input at doubled coordinates works the controls as
+// at 1 ×. The user's zoom back to 100 % asks the host for the smaller window.
+TEST_F(HostedEditor, OnADesktopAt200PercentTheEditorIsTwiceTheSizeAndWorksTheSame) {
+    closeEditor();
+    PrivateConfig config;
+    struct Resources {
+        Display* display;
+        Atom property;
+        Resources(Display* d, const char* text) : display(d), property(XInternAtom(d, "RESOURCE_MANAGER", False)) {
+            XChangeProperty(display, DefaultRootWindow(display), property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+            XSync(display, False);
+        }
+        ~Resources() {
+            XDeleteProperty(display, DefaultRootWindow(display), property);
+            XSync(display, False);
+        }
+    } desktop(display, "Xft.dpi:\t192\n");
+    vst2::ERect* rect = nullptr;
+    plugin.dispatch(vst2::effEditGetRect, 0, 0, &rect);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 2 * kWidth);
+    EXPECT_EQ(rect->bottom - rect->top, 2 * kHeight);
+    XResizeWindow(display, parent, 2 * kWidth, 2 * kHeight);
+    openEditor();
+
+    // The drag of ASliderDragIsOneGestureForTheHost, every coordinate doubled.
+    moveTo(CPoint{2 * 424, 2 * 112});
+    button(true);
+    for (int x : {440, 455, 470}) moveTo(CPoint{2 * x, 2 * 112});
+    button(false);
+    pump();
+    const auto log = edits();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.front(), "begin 42");
+    EXPECT_EQ(log[log.size() - 2], sent(42, 1.0f - 46.0f / 92.0f));
+    EXPECT_EQ(log.back(), "end 42");
+
+    bool resized = false;
+    plugin.host().sizeWindow = [&](int32_t width, int32_t height) {
+        resized = width == kWidth && height == kHeight;
+        XResizeWindow(display, parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        return true;
+    };
+    // A right-click on the background, then "100 %", the list's first row.
+    moveTo(CPoint{600, 120});
+    XTestFakeButtonEvent(display, 3, True, 0);
+    XTestFakeButtonEvent(display, 3, False, 0);
+    pump();
+    click(CPoint{610, 120 + 2 * 7});
+    EXPECT_TRUE(resized) << "the host was not asked for 525 x 244";
+    plugin.dispatch(vst2::effEditGetRect, 0, 0, &rect);
+    EXPECT_EQ(rect->right, kWidth);
+    EXPECT_EQ(config.contents(), "zoom=100\n");
+    plugin.host().sizeWindow = nullptr;
 }
 
 TEST_F(HostedEditor, OneResetClickResetsTwice) {
