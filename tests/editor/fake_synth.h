@@ -71,6 +71,14 @@ public:
         SeqSynthEdit::reDeriveAndReset();
     }
 
+    // The open window's control tagged tag, or null.
+    CControl* control(int32_t tag) {
+        if (!editor()->getFrame()) return nullptr;
+        for (CControl* c : editor()->getFrame()->getViews())
+            if (c->getTag() == tag) return c;
+        return nullptr;
+    }
+
     std::atomic<int> reads{0};
     std::vector<std::thread::id> readers;
 

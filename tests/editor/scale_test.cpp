@@ -169,11 +169,7 @@ protected:
         effect.takeLog();
     }
 
-    CControl* control(int32_t tag) const {
-        for (CControl* c : editor->getFrame()->getViews())
-            if (c->getTag() == tag) return c;
-        return nullptr;
-    }
+    CControl* control(int32_t tag) { return effect.control(tag); }
 
     CPoint device(CPoint layoutPoint) const {
         const gui::Scale& scale = editor->getFrame()->scale();

@@ -367,11 +367,7 @@ protected:
             editor->idle();
         }
     }
-    CControl* control(int32_t tag) {
-        for (CControl* c : editor->getFrame()->getViews())
-            if (c->getTag() == tag) return c;
-        return nullptr;
-    }
+    CControl* control(int32_t tag) { return effect.control(tag); }
 
     Window child = 0;
 };
