@@ -99,7 +99,58 @@ def wav_seeds():
     }
 
 
-SEEDS = {"wav_fuzz": wav_seeds}
+# lv2_atom_fuzz: the URIs' fixed numbers (the order of kUris in fuzz/lv2_atom_fuzz.cpp, from 1).
+(SEQUENCE, OBJECT, PATH, STRING, URID, PATCH_SET, PATCH_GET, PATCH_PROPERTY, PATCH_VALUE, WAVE, WAVE_STATUS,
+ OUTCOME, EVENT_TRANSFER, INT, LONG, FLOAT, DOUBLE, POSITION, SPEED, BAR, BAR_BEAT, BEAT_UNIT, BEATS_PER_BAR,
+ BEATS_PER_MINUTE, FRAME, MIDI_EVENT) = range(1, 27)
+
+
+def padded(b):
+    return b + b"\0" * (-len(b) % 8)
+
+
+def atom(atom_type, body):
+    return struct.pack("<II", len(body), atom_type) + body
+
+
+def lv2_object(otype, *properties):
+    body = struct.pack("<II", 0, otype)
+    for key, value in properties:
+        body += padded(struct.pack("<II", key, 0) + value)
+    return atom(OBJECT, body)
+
+
+def event(value, frames=0):
+    return struct.pack("<q", frames) + padded(value)
+
+
+def text(atom_type, s):
+    return atom(atom_type, s.encode() + b"\0")
+
+
+def lv2_atom_seeds():
+    wave = (PATCH_PROPERTY, atom(URID, struct.pack("<I", WAVE)))
+    position = lv2_object(POSITION, (SPEED, atom(FLOAT, struct.pack("<f", 1.0))),
+                          (BAR, atom(LONG, struct.pack("<q", 3))), (BAR_BEAT, atom(DOUBLE, struct.pack("<d", 1.5))),
+                          (BEAT_UNIT, atom(INT, struct.pack("<i", 4))), (BEATS_PER_BAR, atom(FLOAT, struct.pack("<f", 4))),
+                          (BEATS_PER_MINUTE, atom(FLOAT, struct.pack("<f", 90.0))),
+                          (FRAME, atom(LONG, struct.pack("<q", 44100))))
+    return {
+        "get": event(lv2_object(PATCH_GET, wave)),
+        "get_all": event(lv2_object(PATCH_GET)),
+        "set_path": event(lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(PATH, "/nonexistent/table.wav")))),
+        "set_string": event(lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(STRING, "table.wav")))),
+        "set_empty": event(lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(PATH, "")))),
+        "set_int": event(lv2_object(PATCH_SET, wave, (PATCH_VALUE, atom(INT, struct.pack("<i", 7))))),
+        "two": event(lv2_object(PATCH_GET, wave)) + event(lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(PATH, ""))), 17),
+        "position": event(position, 5),
+        "midi": event(atom(MIDI_EVENT, bytes([0x90, 64, 100]))) + event(atom(MIDI_EVENT, bytes([0x80, 64, 0])), 30),
+        "notify_status": lv2_object(WAVE_STATUS, (OUTCOME, text(STRING, "loaded")), (WAVE, text(PATH, "/tmp/a.wav"))),
+        "notify_set": lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(PATH, "/tmp/a.wav"))),
+    }
+
+
+SEEDS = {"wav_fuzz": wav_seeds, "lv2_atom_fuzz": lv2_atom_seeds}
 
 
 def main():

@@ -3,7 +3,6 @@
 // Requires no host feature: without urid:map it is a plain generator with control ports.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
@@ -11,7 +10,6 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -23,12 +21,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/parameters.h"
 #include "engine/output_guard.h"
 #include "engine/synth.h"
+#include "plugin/lv2/atom_reader.h"
 #include "plugin/lv2/uris.h"
 
 namespace seqsynth::lv2 {
@@ -121,6 +122,7 @@ public:
         startNotify();
         readControl();
         int32_t count = 0;
+        bool waveChanged = false;  // a shape chosen: the port, or an empty path on the control port
         for (int32_t i = 0; i < kNumSlots; ++i) {
             if (params_[i] == nullptr) continue;
             const float port = *params_[i];
@@ -128,12 +130,27 @@ public:
             lastPort_[i] = port;
             if (std::isnan(port)) continue;
             const float stored = toStored(i, port);
-            if (!sameBits(stored, synth_.parameter(i))) changes_[count++] = {0, i, stored};
+            if (sameBits(stored, synth_.parameter(i))) continue;
+            changes_[count++] = {0, i, stored};
+            waveChanged |= i == kParamSeqBType;
+        }
+        if (shapeAsked_) {
+            // The port's shape again, as a VST 2 host's write of the same value builds it.
+            shapeAsked_ = false;
+            if (!waveChanged) changes_[count++] = {0, kParamSeqBType, synth_.parameter(kParamSeqBType)};
+            waveChanged = true;
+            queueReport({nullptr, true});
         }
         if (reset_ != nullptr) {
             const bool high = *reset_ > 0.5f;
             if (high && !resetHigh_) changes_[count++] = {0, kResetCommand, 0.0f};
             resetHigh_ = high;
+        }
+        const bool filePlayed = synth_.playingWave() != nullptr;
+        if (waveChanged) {
+            // A shape plays from now on: a state saved now names no file.
+            shapeChosen_.store(true, std::memory_order_relaxed);
+            restoreRefusal_ = nullptr;
         }
         if (pendingWave_.load(std::memory_order_relaxed) != nullptr) {
             // A restored file: taken after this block's port values, as a load after the
@@ -143,7 +160,8 @@ public:
             count = 0;
             std::unique_ptr<PreparedWave> wave(pendingWave_.exchange(nullptr, std::memory_order_acq_rel));
             const char* outcome = outcomeText(wave ? wave->outcome : WavOutcome::kOutOfMemory);
-            retire(synth_.takeWave(std::move(wave)));
+            restoreRefusal_ = wave && wave->outcome == WavOutcome::kLoaded ? nullptr : outcome;
+            install(std::move(wave));
             queueReport({outcome, true});
         }
         // Without changes the plain block is the same render, without the split bookkeeping.
@@ -153,9 +171,13 @@ public:
             synth_.processWithChanges(in_, out_, static_cast<int32_t>(frames),
                                       std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
         if (out_ != nullptr) silenceNonFinite(out_, static_cast<int32_t>(frames));
-        // A file table that a change of the wave menu let go of goes to the worker; without one it
-        // stays with the core until a restore or cleanup frees it off this thread.
-        if (count > 0 && schedule_ != nullptr) retire(synth_.takeWave(nullptr));
+        if (count > 0) {
+            // The UI shows a playing file's entry until told that it stopped.
+            if (filePlayed && synth_.playingWave() == nullptr) queueReport({nullptr, true});
+            // A file table that a change of the wave menu let go of goes to the worker; without
+            // one it stays with the core until a restore or cleanup frees it off this thread.
+            if (schedule_ != nullptr) retire(synth_.takeWave(nullptr));
+        }
         writeReports();
         finishNotify();
     }
@@ -186,7 +208,8 @@ public:
         std::memcpy(&raw, data, sizeof raw);
         std::unique_ptr<PreparedWave> wave(raw);
         const char* outcome = outcomeText(wave ? wave->outcome : WavOutcome::kOutOfMemory);
-        retire(synth_.takeWave(std::move(wave)));
+        restoreRefusal_ = nullptr;
+        install(std::move(wave));
         queueReport({outcome, true});
         return LV2_WORKER_SUCCESS;
     }
@@ -198,7 +221,8 @@ public:
             std::lock_guard<std::mutex> lock(pathMutex_);
             path = savedPath_;
         }
-        if (path.empty()) return LV2_STATE_SUCCESS;  // the built-in table: nothing to keep
+        // A built-in table: nothing to keep.
+        if (path.empty() || shapeChosen_.load(std::memory_order_relaxed)) return LV2_STATE_SUCCESS;
         const auto* mapPath = static_cast<const LV2_State_Map_Path*>(findFeature(features, LV2_STATE__mapPath));
         const auto* freePath = static_cast<const LV2_State_Free_Path*>(findFeature(features, LV2_STATE__freePath));
         char* abstract = mapPath != nullptr ? mapPath->abstract_path(mapPath->handle, path.c_str()) : nullptr;
@@ -241,21 +265,27 @@ public:
                 else std::free(absolute);
             }
         }
-        if (path.size() > kMaxPathBytes || access(path.c_str(), R_OK) != 0) {
-            lv2_log_error(&logger_, "seqsynth: cannot read the state's wave file %s\n", path.c_str());
+        if (path.size() > kMaxPathBytes) {
+            lv2_log_error(&logger_, "seqsynth: the state's wave file path is too long\n");
             return LV2_STATE_ERR_UNKNOWN;
         }
         // Decoded here, off the audio thread, and handed to run() without a lock. Not through the
         // worker that restore() may be offered: jalv 1.6 crashes when its state worker is used
         // while it loads a state at start.
-        std::unique_ptr<PreparedWave> wave = loadForState(path);
+        std::unique_ptr<PreparedWave> wave = prepareWave(path);
         const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
+        {
+            // Kept whatever the file came to, so that saving again does not lose a file that is
+            // only gone for now (an unplugged disk, a folder not yet copied).
+            std::lock_guard<std::mutex> lock(pathMutex_);
+            savedPath_ = path;
+        }
         if (schedule_ == nullptr) freeRetired();  // no worker to give them to
         delete pendingWave_.exchange(wave.release());  // one that run() has not taken yet
-        if (outcome != WavOutcome::kLoaded) {
-            lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s\n", path.c_str(), outcomeText(outcome));
-            return LV2_STATE_ERR_UNKNOWN;
-        }
+        // The settings stand either way; the load steps' fallback plays, as in every format.
+        if (outcome != WavOutcome::kLoaded)
+            lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s; the state keeps its name\n",
+                          path.c_str(), outcomeText(outcome));
         return LV2_STATE_SUCCESS;
     }
 
@@ -265,6 +295,15 @@ public:
     }
 
 private:
+    // Audio thread: a load's steps for a prepared wave. Unless the table stays as it was, the
+    // path the load recorded is what a state saves from now on.
+    void install(std::unique_ptr<PreparedWave> wave) {
+        const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
+        if (outcome != WavOutcome::kNoData && outcome != WavOutcome::kOutOfMemory)
+            shapeChosen_.store(false, std::memory_order_relaxed);
+        retire(synth_.takeWave(std::move(wave)));
+    }
+
     // Off the audio thread only: tables that waited for a worker that the host does not offer.
     void freeRetired() {
         for (auto& slot : toFree_) delete std::exchange(slot, nullptr);
@@ -279,13 +318,13 @@ private:
         return wave;
     }
 
-    bool scheduleLoad(const LV2_Worker_Schedule* schedule, const char* path, uint32_t length) {
-        if (length > kMaxPathBytes) return false;
+    bool scheduleLoad(const LV2_Worker_Schedule* schedule, std::string_view path) {
+        if (path.size() > kMaxPathBytes) return false;
         const WorkKind kind = WorkKind::kLoad;
         std::memcpy(workBuffer_.data(), &kind, sizeof kind);
-        std::memcpy(workBuffer_.data() + sizeof kind, path, length);
-        return schedule->schedule_work(schedule->handle, sizeof kind + length, workBuffer_.data()) ==
-               LV2_WORKER_SUCCESS;
+        std::memcpy(workBuffer_.data() + sizeof kind, path.data(), path.size());
+        return schedule->schedule_work(schedule->handle, static_cast<uint32_t>(sizeof kind + path.size()),
+                                       workBuffer_.data()) == LV2_WORKER_SUCCESS;
     }
 
     // Audio thread: a replaced table goes to the worker to be freed; if the worker cannot take it
@@ -328,30 +367,26 @@ private:
     // patch:Set of the wave file loads it on the worker; patch:Get answers with the playing path.
     void readControl() {
         if (control_ == nullptr || map_ == nullptr) return;
-        LV2_ATOM_SEQUENCE_FOREACH(control_, event) {
-            if (event->body.type != uris_.atomObject) continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+        forEachEvent(control_, uris_.atomSequence, [this](const LV2_Atom_Event& event) {
+            const LV2_Atom_Object* object = asObject(&event.body, uris_.atomObject);
+            if (object == nullptr) return;
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
-            lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-            const bool aboutWave = property == nullptr ||
-                                   (property->type == uris_.atomUrid &&
-                                    reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris_.wave);
+            getProperties(object, {{uris_.patchProperty, &property}, {uris_.patchValue, &value}});
+            const bool aboutWave = property == nullptr || uridOf(property, uris_.atomUrid) == uris_.wave;
             if (object->body.otype == uris_.patchGet && aboutWave) {
-                queueReport({nullptr, true});
+                // A UI opened after a restore whose file was refused hears of it too.
+                queueReport({restoreRefusal_, true});
             } else if (object->body.otype == uris_.patchSet && property != nullptr && aboutWave) {
-                if (value == nullptr || (value->type != uris_.atomPath && value->type != uris_.atomString)) {
-                    queueReport({"refused: the value is not a path", false});
-                    continue;
-                }
-                const char* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-                const uint32_t length = static_cast<uint32_t>(strnlen(path, value->size));
-                if (length == 0) queueReport({"refused: empty path", false});
-                else if (length > kMaxPathBytes) queueReport({"refused: path too long", false});
-                else if (schedule_ == nullptr) queueReport({"refused: the host offers no worker", false});
-                else if (!scheduleLoad(schedule_, path, length)) queueReport({"refused: worker busy", false});
+                const std::optional<std::string_view> path = textOf(value, uris_.atomPath, uris_.atomString);
+                // An empty path asks for no file: the shape the port names.
+                if (!path) queueReport({"refused: the value is not a path", true});
+                else if (path->empty()) shapeAsked_ = true;
+                else if (path->size() > kMaxPathBytes) queueReport({"refused: path too long", true});
+                else if (schedule_ == nullptr) queueReport({"refused: the host offers no worker", true});
+                else if (!scheduleLoad(schedule_, *path)) queueReport({"refused: worker busy", true});
             }
-        }
+        });
     }
 
     void writeReports() {
@@ -404,16 +439,20 @@ private:
     // Audio thread only.
     std::array<float, kNumSlots> lastPort_{};
     bool resetHigh_ = false;
-    std::array<TimedChange, kNumSlots + 1> changes_{};
+    bool shapeAsked_ = false;               // this block's control port asked for the port's shape
+    const char* restoreRefusal_ = nullptr;  // why the restored state's file does not play
+    std::array<TimedChange, kNumSlots + 2> changes_{};
     std::array<Report, 8> reports_{};
     uint32_t reportCount_ = 0;
     std::array<PreparedWave*, 8> toFree_{};
     std::atomic<PreparedWave*> pendingWave_{nullptr};  // restored, not yet taken by run()
     std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
 
-    // The path a state saves; written off the audio thread (worker, restore), read by save().
+    // The path a state saves; written off the audio thread (worker, restore), read by save(),
+    // which saves none while a shape the audio thread applied plays instead.
     std::mutex pathMutex_;
     std::string savedPath_;
+    std::atomic<bool> shapeChosen_{false};
 };
 
 Plugin* self(LV2_Handle h) { return static_cast<Plugin*>(h); }

@@ -6,7 +6,6 @@
 // Threads: the host calls everything here on its UI thread.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
@@ -43,12 +42,6 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri) {
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-struct Uris {
-    LV2_URID atomPath, atomString, atomUrid, atomObject, atomEventTransfer;
-    LV2_URID patchSet, patchGet, patchProperty, patchValue;
-    LV2_URID wave, waveStatus, outcome;
-};
-
 class Ui final : public EditorHost {
 public:
     Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
@@ -60,9 +53,11 @@ public:
         parent_ = const_cast<void*>(findFeature(features, LV2_UI__parent));
         if (map_ != nullptr) {
             auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
-            uris_ = {m(LV2_ATOM__Path),  m(LV2_ATOM__String),   m(LV2_ATOM__URID),      m(LV2_ATOM__Object),
-                     m(LV2_ATOM__eventTransfer), m(LV2_PATCH__Set), m(LV2_PATCH__Get), m(LV2_PATCH__property),
-                     m(LV2_PATCH__value), m(kWaveUri),           m(kWaveStatusUri),     m(kOutcomeUri)};
+            uris_ = {m(LV2_ATOM__Object), m(LV2_ATOM__String),  m(LV2_ATOM__Path),     m(LV2_ATOM__URID),
+                     m(LV2_PATCH__Set),   m(LV2_PATCH__property), m(LV2_PATCH__value), m(kWaveUri),
+                     m(kWaveStatusUri),   m(kOutcomeUri)};
+            eventTransfer_ = m(LV2_ATOM__eventTransfer);
+            patchGet_ = m(LV2_PATCH__Get);
         }
         // Until the host tells the ports' values: the default program's.
         for (int32_t i = 0; i < kNumSlots; ++i) {
@@ -79,7 +74,7 @@ public:
         void* window = editor_.getFrame()->getWindow()->nativeHandle();
         if (window == nullptr) return nullptr;
         if (resize_ != nullptr) resize_->ui_resize(resize_->handle, editor_.width(), editor_.height());
-        if (map_ != nullptr) sendPatch(uris_.patchGet, nullptr);  // which file plays: for the wave menu
+        if (map_ != nullptr) sendPatch(patchGet_, nullptr);  // which file plays: for the wave menu
         return window;
     }
 
@@ -89,17 +84,15 @@ public:
             const int32_t index = static_cast<int32_t>(port - kPortFirstParameter);
             float value;
             std::memcpy(&value, buffer, sizeof value);
-            // The value this UI wrote coming back: keep what the editor stored, which the port
-            // may not tell apart (every loaded file's entry writes the same menu number).
-            if (sameBits(value, port_[index])) return;
+            if (sameBits(value, port_[index])) return;  // the value this UI wrote, coming back
             port_[index] = value;
+            // While a file plays the wave port still holds a shape; the plug-in says when the
+            // file stops.
+            if (index == kParamSeqBType && filePlays_) return;
             stored_[index] = toStored(index, static_cast<double>(value));
             editor_.parameterChanged(index);
-        } else if (port == kPortNotify && map_ != nullptr && format == uris_.atomEventTransfer &&
-                   size >= sizeof(LV2_Atom)) {
-            const auto* atom = static_cast<const LV2_Atom*>(buffer);
-            if (atom->type == uris_.atomObject && sizeof(LV2_Atom) + atom->size <= size)
-                notified(reinterpret_cast<const LV2_Atom_Object*>(atom));
+        } else if (port == kPortNotify && map_ != nullptr && format == eventTransfer_) {
+            if (const std::optional<PluginNotice> notice = readNotice(uris_, size, buffer)) notified(*notice);
         }
     }
 
@@ -138,10 +131,26 @@ public:
             return;
         }
         if (index < 0 || index >= kNumSlots) return;
+        const bool shownBefore = sameBits(stored_[index], value);
         stored_[index] = value;
-        port_[index] = portValueFor(index, value);
-        writePort(portOf(index), port_[index]);
         editor_.parameterChanged(index);
+        if (index == kParamSeqBType && toEditor(index, value) == kLoadedWaveEntry) {
+            // A file's entry: the editor has asked for its load, and the port keeps its shape
+            // (the file belongs in the state, not in the port's range).
+            return;
+        }
+        const float port = portValueFor(index, value);
+        if (index == kParamSeqBType && sameBits(port, port_[index])) {
+            // The port holds this shape already, so writing it would change nothing. In place
+            // of a file the plug-in builds the port's shape again on an empty path.
+            if (!shownBefore || filePlays_) {
+                const std::string none;
+                sendPatch(uris_.patchSet, &none);
+            }
+            return;
+        }
+        port_[index] = port;
+        writePort(portOf(index), port);
     }
 
     FileChoice chooseWaveFile(std::string& path, size_t pathLimit) override {
@@ -152,8 +161,7 @@ public:
         switch (requestValue_->request(requestValue_->handle, uris_.wave, uris_.atomPath, nullptr)) {
         case LV2UI_REQUEST_VALUE_SUCCESS:
             // The host's dialog sets the file on the plug-in itself, if the user chooses one;
-            // the notify port tells this window when it is loaded.
-            requested_ = true;
+            // the notify port tells this window when it plays.
             return FileChoice::kCancelled;
         case LV2UI_REQUEST_VALUE_BUSY:
             return FileChoice::kCancelled;  // its dialog is up already
@@ -192,46 +200,25 @@ private:
         }
         lv2_atom_forge_pop(&forge, &frame);
         if (message == nullptr) return;
-        write_(controller_, kPortControl, lv2_atom_total_size(message), uris_.atomEventTransfer, message);
+        write_(controller_, kPortControl, lv2_atom_total_size(message), eventTransfer_, message);
     }
 
-    static std::string text(const LV2_Atom* atom) {
-        const auto* body = static_cast<const char*>(LV2_ATOM_BODY_CONST(atom));
-        return std::string(body, strnlen(body, atom->size));
-    }
-
-    // The plug-in's messages: a load's outcome, then the file that plays (also its answer to
-    // patch:Get).
-    void notified(const LV2_Atom_Object* object) {
-        if (object->body.otype == uris_.waveStatus) {
-            const LV2_Atom* outcome = nullptr;
-            lv2_atom_object_get(object, uris_.outcome, &outcome, 0);
-            if (outcome == nullptr || outcome->type != uris_.atomString) return;
-            const WavOutcome result = outcomeFromText(text(outcome));
-            // A file the host's dialog chose: the wave menu selects it once it is loaded.
-            selectNextFile_ = requested_ && result == WavOutcome::kLoaded;
-            requested_ = false;
-            editor_.waveLoaded(result);
-        } else if (object->body.otype == uris_.patchSet) {
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-            if (property == nullptr || property->type != uris_.atomUrid ||
-                reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.wave || value == nullptr ||
-                (value->type != uris_.atomPath && value->type != uris_.atomString))
-                return;
-            const std::string path = text(value);
-            const bool select = std::exchange(selectNextFile_, false);
-            if (path.empty()) return;  // the built-in table plays
-            const float entry = editor_.listWaveFile(path);
-            if (select) {
-                performEdit(kParamSeqBType, entry);
-            } else if (toEditor(kParamSeqBType, stored_[kParamSeqBType]) == kLoadedWaveEntry) {
-                // Oscillator B plays this file: its entry, not just any file's.
-                stored_[kParamSeqBType] = entry;
-                editor_.parameterChanged(kParamSeqBType);
-            }
+    // The plug-in's messages: a load's outcome, and the file that plays after every load (also
+    // its answer to patch:Get), whoever asked for it: a state, the host, this window.
+    void notified(const PluginNotice& notice) {
+        if (notice.kind == PluginNotice::Kind::kStatus) {
+            editor_.waveLoaded(outcomeFromText(notice.outcome));
+            return;
         }
+        filePlays_ = !notice.path.empty();
+        if (filePlays_) {
+            stored_[kParamSeqBType] = editor_.listWaveFile(notice.path);
+        } else if (toEditor(kParamSeqBType, stored_[kParamSeqBType]) == kLoadedWaveEntry) {
+            stored_[kParamSeqBType] = toStored(kParamSeqBType, static_cast<double>(port_[kParamSeqBType]));
+        } else {
+            return;
+        }
+        editor_.parameterChanged(kParamSeqBType);
     }
 
     LV2UI_Write_Function write_;
@@ -241,13 +228,13 @@ private:
     const LV2UI_Request_Value* requestValue_ = nullptr;
     const LV2UI_Resize* resize_ = nullptr;
     void* parent_ = nullptr;
-    Uris uris_{};
+    NoticeUris uris_{};
+    LV2_URID eventTransfer_ = 0, patchGet_ = 0;
 
     std::array<float, kNumSlots> stored_{};  // what the editor shows and last stored
     std::array<float, kNumSlots> port_{};    // each port's value as last written or told
     bool resetReleasePending_ = false;
-    bool requested_ = false;        // the host's dialog is up for the wave file
-    bool selectNextFile_ = false;   // the next patch:Set names the file that dialog chose
+    bool filePlays_ = false;        // as the plug-in last told
     SeqSynthEditor editor_;         // last: closed before the rest goes
 };
 

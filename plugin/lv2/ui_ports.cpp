@@ -1,4 +1,5 @@
-// Port values for stored values, searched where toEditor's shown number loses digits.
+// Port values for stored values, searched where toEditor's shown number loses digits, and the
+// plug-in's notify messages read for the UI.
 #include "plugin/lv2/ui_ports.h"
 
 #include <bit>
@@ -6,6 +7,7 @@
 #include <limits>
 
 #include "engine/parameters.h"
+#include "plugin/lv2/atom_reader.h"
 
 namespace seqsynth::lv2 {
 namespace {
@@ -40,6 +42,27 @@ float portValueFor(int32_t index, float stored) {
 WavOutcome outcomeFromText(std::string_view text) {
     // The plug-in words each refusal for people; the editor only tells loaded from not.
     return text == "loaded" ? WavOutcome::kLoaded : WavOutcome::kCannotOpen;
+}
+
+std::optional<PluginNotice> readNotice(const NoticeUris& uris, uint32_t size, const void* buffer) {
+    const LV2_Atom_Object* object = asObject(atomWithin(buffer, size), uris.atomObject);
+    if (object == nullptr) return std::nullopt;
+    if (object->body.otype == uris.waveStatus) {
+        const LV2_Atom* outcome = nullptr;
+        getProperties(object, {{uris.outcome, &outcome}});
+        if (outcome == nullptr || outcome->type != uris.atomString) return std::nullopt;
+        return PluginNotice{PluginNotice::Kind::kStatus, std::string(*textOf(outcome, uris.atomString, uris.atomString)), {}};
+    }
+    if (object->body.otype == uris.patchSet) {
+        const LV2_Atom* property = nullptr;
+        const LV2_Atom* value = nullptr;
+        getProperties(object, {{uris.patchProperty, &property}, {uris.patchValue, &value}});
+        if (uridOf(property, uris.atomUrid) != uris.wave) return std::nullopt;
+        const std::optional<std::string_view> path = textOf(value, uris.atomPath, uris.atomString);
+        if (!path) return std::nullopt;
+        return PluginNotice{PluginNotice::Kind::kPlaying, {}, std::string(*path)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace seqsynth::lv2

@@ -2,7 +2,11 @@
 // back, so that what the plug-in applies (toStored of the port) is what the editor stored.
 #pragma once
 
+#include <lv2/urid/urid.h>
+
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/wav_import.h"
@@ -16,5 +20,27 @@ float portValueFor(int32_t index, float stored);
 
 // The outcome text of the plug-in's wave status message: "loaded", or a refusal.
 WavOutcome outcomeFromText(std::string_view text);
+
+// What the UI reads the plug-in's notify port with.
+struct NoticeUris {
+    LV2_URID atomObject, atomString, atomPath, atomUrid;
+    LV2_URID patchSet, patchProperty, patchValue;
+    LV2_URID wave, waveStatus, outcome;
+};
+
+// One message of the plug-in's notify port.
+struct PluginNotice {
+    enum class Kind : uint8_t {
+        kStatus,   // what a load came to: outcome
+        kPlaying,  // the file that plays (path; empty while a built-in table plays)
+    };
+    Kind kind;
+    std::string outcome;
+    std::string path;
+};
+
+// A notify port event of `size` bytes (an atom), every inner size held to it; nullopt for
+// another message or a malformed one.
+std::optional<PluginNotice> readNotice(const NoticeUris& uris, uint32_t size, const void* buffer);
 
 }  // namespace seqsynth::lv2

@@ -206,6 +206,8 @@ struct Instance::Impl {
         lv2_atom_forge_pop(&forge, &frame);
     }
 
+    void runBlock(const void* control, const float* in, float* out, uint32_t frames);
+
     void readNotify() {
         const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer.data());
         const LV2_URID object = map.map(this, LV2_ATOM__Object);
@@ -308,10 +310,23 @@ void Instance::run(const float* in, float* out, uint32_t frames) {
         if (!m.sequenceOpen) m.openControl();
         lv2_atom_forge_pop(&m.forge, &m.sequenceFrame);
         m.sequenceOpen = false;
+    }
+    m.runBlock(m.controlBuffer.data(), in, out, frames);
+}
+
+void Instance::runWithControl(const void* sequence, float* out, uint32_t frames) {
+    impl_->runBlock(sequence, nullptr, out, frames);
+}
+
+LV2_URID_Map* Instance::urids() { return &impl_->map; }
+
+void Instance::Impl::runBlock(const void* control, const float* in, float* out, uint32_t frames) {
+    Impl& m = *this;
+    if (m.options.map) {
         auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(m.notifyBuffer.data());
         notify->atom.type = 0;
         notify->atom.size = static_cast<uint32_t>(m.notifyBuffer.size() - sizeof(LV2_Atom));
-        lilv_instance_connect_port(m.instance, uris::kPortControl, m.controlBuffer.data());
+        lilv_instance_connect_port(m.instance, uris::kPortControl, const_cast<void*>(control));
         lilv_instance_connect_port(m.instance, uris::kPortNotify, m.notifyBuffer.data());
     }
     lilv_instance_connect_port(m.instance, uris::kPortAudioIn, const_cast<float*>(in));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,10 @@ public:
 
     // in may be null (port left unconnected) or equal to out.
     void run(const float* in, float* out, uint32_t frames);
+    // One block whose control port reads `sequence` (an atom sequence the test made) instead of
+    // the messages queued by patchSetWave and patchGetWave.
+    void runWithControl(const void* sequence, float* out, uint32_t frames);
+    LV2_URID_Map* urids();
     // Runs 0-frame blocks until the worker has nothing left (threaded worker: up to ~2 s).
     void settle();
     std::vector<Notice> takeNotices();

@@ -5,10 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
+#include "plugin/lv2/uris.h"
 #include "tests/host/tool_runner.h"
+#include "tests/plugin/lv2/guarded_bytes.h"
 #include "tests/plugin/lv2/reference.h"
 
 namespace {
@@ -18,6 +22,7 @@ using lv2test::HostOptions;
 using lv2test::Instance;
 using lv2test::Notice;
 using lv2test::Worker;
+using lv2test::setWord;
 
 constexpr size_t kFrames = 30000;
 
@@ -157,6 +162,88 @@ TEST_F(Lv2State, SavedStateMovedElsewhereRestoresTheSameSamples) {
     }
 }
 
+TEST_F(Lv2State, ASessionWhoseFileIsGoneLoadsItsSettingsAndKeepsTheFilesName) {
+    const fs::path gone = dir_ / "gone.wav";
+    lv2test::writeTestWave(gone.string());
+    const fs::path saved = dir_ / "saved", again = dir_ / "again";
+    {
+        Instance original;
+        setPorts(original);
+        original.patchSetWave(gone.string());
+        original.settle();
+        ASSERT_TRUE(original.saveState(saved.string(), (dir_ / "links").string()));
+    }
+    fs::remove(gone);
+
+    Instance restored;
+    ASSERT_TRUE(restored.restoreState(saved.string()));
+    restored.settle();
+    EXPECT_EQ(restored.get("comby4"), 9.0f) << "the settings did not load";
+    const std::vector<std::string> logs = restored.logMessages();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("gone.wav"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("cannot open"), std::string::npos) << logs[0];
+    std::vector<Notice> notices = restored.takeNotices();
+    EXPECT_TRUE(hasNotice(notices, "status", "refused: cannot open", "")) << describe(notices);
+    EXPECT_TRUE(hasNotice(notices, "set", "", "")) << describe(notices);
+    // The load steps' fallback, as VST 2 plays it for a missing file.
+    EXPECT_EQ(lv2test::firstDifference(render(restored), vstWithFile(gone.string())), -1);
+
+    // A UI that opens now hears of it too.
+    restored.patchGetWave();
+    restored.settle();
+    notices = restored.takeNotices();
+    EXPECT_TRUE(hasNotice(notices, "status", "refused: cannot open", "")) << describe(notices);
+
+    // Saved again, the state still names the file, which plays once it is back.
+    ASSERT_TRUE(restored.saveState(again.string(), (dir_ / "links-again").string()));
+    EXPECT_NE(testtool::readAll((again / "state.ttl").string()).find("gone.wav"), std::string::npos)
+        << testtool::readAll((again / "state.ttl").string());
+    lv2test::writeTestWave(gone.string());
+    Instance back;
+    ASSERT_TRUE(back.restoreState(again.string()));
+    back.settle();
+    notices = back.takeNotices();
+    ASSERT_EQ(notices.size(), 2u) << describe(notices);
+    EXPECT_EQ(notices[0].outcome, "loaded") << describe(notices);
+    EXPECT_EQ(fs::canonical(notices[0].path), gone) << describe(notices);
+    EXPECT_EQ(lv2test::firstDifference(render(back), vstWithFile(gone.string())), -1);
+}
+
+TEST_F(Lv2State, AShapeChosenWhileTheFilePlaysEndsItAndTheStateNamesNoFile) {
+    struct Case {
+        const char* name;
+        void (*choose)(Instance&);
+        std::vector<lv2test::Value> vst2;  // the same choice as a VST 2 host's writes after the load
+    };
+    const Case kCases[] = {
+        {"the port names another shape", [](Instance& p) { p.set("seqbtype", 4.0f); },
+         {{"seqbtype", 4.0f, seqsynth::kParamSeqBType, 0.04f}}},
+        {"an empty path asks for the port's shape again", [](Instance& p) { p.patchSetWave(""); },
+         {{"seqbtype", 0.0f, seqsynth::kParamSeqBType, 0.0f}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Instance plugin;
+        setPorts(plugin);
+        plugin.patchSetWave(wave_);
+        plugin.settle();
+        ASSERT_TRUE(hasNotice(plugin.takeNotices(), "set", "", wave_));
+        c.choose(plugin);
+        plugin.settle();
+        const std::vector<Notice> notices = plugin.takeNotices();
+        EXPECT_TRUE(hasNotice(notices, "set", "", "")) << "the UI is not told that the file stopped\n"
+                                                       << describe(notices);
+        lv2test::Setting s = waveSetting_;
+        EXPECT_EQ(lv2test::firstDifference(render(plugin), lv2test::vstRender(s, wave_, {}, kFrames, 256, c.vst2)),
+                  -1);
+        const fs::path saved = dir_ / "saved";
+        fs::remove_all(saved);
+        ASSERT_TRUE(plugin.saveState(saved.string(), (dir_ / "links").string()));
+        EXPECT_EQ(testtool::readAll((saved / "state.ttl").string()).find("#wave"), std::string::npos);
+    }
+}
+
 TEST_F(Lv2State, StateWithoutAFileKeepsTheTableAndBadPathsFailClearly) {
     Instance plugin;
     setPorts(plugin);
@@ -185,7 +272,6 @@ TEST_F(Lv2State, StateWithoutAFileKeepsTheTableAndBadPathsFailClearly) {
     const Case kCases[] = {
         {"no file", "", nullptr},
         {"empty path", prefix + "\"\"^^atom:Path ] .\n", "empty wave file path"},
-        {"missing file", prefix + "\"" + (dir_ / "gone.wav").string() + "\"^^atom:Path ] .\n", "cannot read"},
     };
     const size_t logsBefore = plugin.logMessages().size();
     for (const Case& c : kCases) {
@@ -205,6 +291,45 @@ TEST_F(Lv2State, StateWithoutAFileKeepsTheTableAndBadPathsFailClearly) {
         plugin.settle();
         EXPECT_TRUE(hasNotice(plugin.takeNotices(), "set", "", wave_)) << "the file no longer plays";
     }
+}
+
+TEST_F(Lv2State, MessagesWhoseSizesRunPastTheirContainerAreNotRead) {
+    Instance plugin;
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    const lv2test::PatchSetBytes base = lv2test::patchSetSequence(plugin.urids(), seqsynth::lv2::kWaveUri, wave_);
+    const size_t valueBody = base.value + sizeof(LV2_Atom);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> falsify;
+        const char* notices;  // what the plug-in answers
+    };
+    // Each sequence ends where an inaccessible page begins.
+    const Case kCases[] = {
+        {"the event's body runs past the sequence's end",
+         [&](std::vector<uint8_t>& b) { setWord(b, base.event, 100000); }, ""},
+        {"the path claims 100000 bytes",
+         [&](std::vector<uint8_t>& b) {
+             setWord(b, base.value, 100000);
+             for (size_t i = valueBody; i < b.size(); ++i) b[i] = 'x';
+         },
+         "status [refused: the value is not a path] \nset [] \n"},
+    };
+    std::vector<float> out(64);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = base.bytes;
+        c.falsify(bytes);
+        lv2test::GuardedBytes guarded(bytes);
+        ASSERT_TRUE(guarded.ok());
+        plugin.runWithControl(guarded.data(), out.data(), 64);
+        plugin.settle();
+        EXPECT_EQ(describe(plugin.takeNotices()), c.notices);
+    }
+    // The same message whole loads the file.
+    lv2test::GuardedBytes whole(base.bytes);
+    plugin.runWithControl(whole.data(), out.data(), 64);
+    plugin.settle();
+    EXPECT_TRUE(hasNotice(plugin.takeNotices(), "status", "loaded", wave_));
 }
 
 TEST_F(Lv2State, WithoutUridMapThePlugInStillPlays) {

@@ -86,9 +86,10 @@ inline std::vector<float> liveSignal(size_t frames) {
 }
 
 // seqsynth.so at 44100 Hz: the settings written before the first block, then the wave file loaded
-// by the vendor request, then processReplacing in blocks of `block`.
+// by the vendor request and the writes of `afterLoad`, then processReplacing in blocks of `block`.
 inline std::vector<float> vstRender(const Setting& setting, const std::string& wavePath,
-                                    const std::vector<float>& input, size_t frames, int32_t block) {
+                                    const std::vector<float>& input, size_t frames, int32_t block,
+                                    const std::vector<Value>& afterLoad = {}) {
     vsthost::VstPlugin plugin;
     std::vector<float> out(frames, 0.0f);
     if (!plugin.load(SEQSYNTH_VST2_SO)) {
@@ -98,6 +99,7 @@ inline std::vector<float> vstRender(const Setting& setting, const std::string& w
     plugin.start(44100.0, block);
     for (const Value& v : setting.values) plugin.setParameter(v.index, v.stored);
     if (setting.waveFile) plugin.loadWave(wavePath);
+    for (const Value& v : afterLoad) plugin.setParameter(v.index, v.stored);
     std::vector<float> in(static_cast<size_t>(block), 0.0f);
     for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
         const size_t n = std::min(frames - at, static_cast<size_t>(block));

@@ -29,6 +29,7 @@
 #include "editor/seq_synth_editor.h"
 #include "engine/parameters.h"
 #include "plugin/lv2/uris.h"
+#include "tests/plugin/lv2/guarded_bytes.h"
 #include "tests/support/editor_places.h"
 
 #include "tests/support/editor_background.h"
@@ -415,11 +416,12 @@ TEST_F(UiHost, TheHostsFileRequestLoadsAndThenSelectsTheFile) {
     for (const Write& w : writesTo(wavePort)) EXPECT_EQ(w.value(), 0.0f);  // the shown shape stays
 
     writes_.clear();
+    const std::vector<uint32_t> shape = screenshot(rectOf(seqsynth::kParamSeqBType));
     notifyStatus("loaded", "/tmp/chosen.wav");
     notifyPlaying("/tmp/chosen.wav");
-    const std::vector<Write> written = writesTo(wavePort);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].value(), static_cast<float>(seqsynth::kLoadedWaveEntry));
+    // The menu shows the file, and the port keeps its shape: a file is no port value.
+    EXPECT_TRUE(writes_.empty());
+    EXPECT_NE(screenshot(rectOf(seqsynth::kParamSeqBType)), shape);
 
     // The file is now an entry of the menu: choosing it again loads it through a patch:Set.
     writes_.clear();
@@ -435,6 +437,86 @@ TEST_F(UiHost, TheHostsFileRequestLoadsAndThenSelectsTheFile) {
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->type, map(LV2_ATOM__Path));
     EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/tmp/chosen.wav");
+}
+
+// The wave menu shows what the plug-in says plays; the port holds a built-in shape throughout.
+TEST_F(UiHost, TheWaveMenuShowsTheFileThatPlaysAndTheWavePortStaysInItsRange) {
+    ASSERT_TRUE(instantiate({}));
+    const int32_t wave = seqsynth::kParamSeqBType;
+    const uint32_t wavePort = portOf(wave);
+    auto menu = [&] { return screenshot(rectOf(wave)); };
+    auto pick = [&](int32_t entry, const std::vector<std::string>& files) {
+        const CRect list = waveListRect(files);
+        click(centreOf(rectOf(wave)));
+        click(CPoint{list.left + 10, list.top + 1 + 13 * entry + 6});
+    };
+    controlPortEvent(wave, 3.0f);
+    pump();
+    const std::vector<uint32_t> triphase = menu();
+    writes_.clear();
+
+    // A state restored with a file: the plug-in tells which file plays, as after jalv -l.
+    notifyStatus("loaded", "/tmp/restored.wav");
+    notifyPlaying("/tmp/restored.wav");
+    const std::vector<uint32_t> file = menu();
+    EXPECT_NE(file, triphase);
+    // The host telling the port's value (as at opening) does not hide the file.
+    controlPortEvent(wave, 5.0f);
+    pump();
+    EXPECT_EQ(menu(), file);
+    EXPECT_TRUE(writes_.empty());
+
+    // Choosing the file's entry shows what the plug-in showed: it was the file's entry.
+    const std::vector<std::string> files = {"/tmp/restored.wav"};
+    pick(layout::kWaveFirstLoadedEntry, files);
+    pump();
+    EXPECT_EQ(menu(), file);
+    EXPECT_TRUE(writesTo(wavePort).empty());
+    writes_.clear();
+
+    // The shape the port holds already: only an empty path makes the plug-in build it again.
+    pick(5, files);
+    EXPECT_TRUE(writesTo(wavePort).empty());
+    const std::vector<Write> messages = writesTo(lv2::kPortControl);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(messages[0].bytes.data());
+    EXPECT_EQ(object->body.otype, map(LV2_PATCH__Set));
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, map(LV2_PATCH__value), &value, 0);
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "");
+    notifyPlaying("");
+    const std::vector<uint32_t> ball = menu();
+    EXPECT_NE(ball, file);
+    EXPECT_NE(ball, triphase);
+
+    // Another shape goes to the port, as any other edit.
+    writes_.clear();
+    pick(3, files);
+    ASSERT_EQ(writesTo(wavePort).size(), 1u);
+    EXPECT_EQ(writesTo(wavePort)[0].value(), 3.0f);
+    EXPECT_TRUE(writesTo(lv2::kPortControl).empty());
+    pump();
+    EXPECT_EQ(menu(), triphase);
+}
+
+TEST_F(UiHost, AMessageWhosePathRunsPastItsBufferIsIgnored) {
+    ASSERT_TRUE(instantiate({}));
+    const std::vector<uint32_t> before = screenshot();
+    // The plug-in's patch:Set of the playing file, its path claiming 100000 bytes with no zero
+    // before the end of the buffer, which ends where an inaccessible page begins.
+    const lv2test::PatchSetBytes sequence = lv2test::patchSetSequence(&map_, lv2::kWaveUri, "/tmp/level.wav");
+    std::vector<uint8_t> object(sequence.bytes.begin() + static_cast<std::ptrdiff_t>(sequence.event),
+                                sequence.bytes.end());
+    const size_t value = sequence.value - sequence.event;
+    lv2test::setWord(object, value, 100000);
+    for (size_t i = value + sizeof(LV2_Atom); i < object.size(); ++i) object[i] = 'x';
+    lv2test::GuardedBytes guarded(object);
+    ASSERT_TRUE(guarded.ok());
+    descriptor_->port_event(ui_, lv2::kPortNotify, static_cast<uint32_t>(guarded.size()),
+                            map(LV2_ATOM__eventTransfer), guarded.data());
+    pump();
+    EXPECT_EQ(screenshot(), before);
 }
 
 TEST_F(UiHost, CleanupLeavesNoWindow) {

@@ -1,7 +1,7 @@
 // seqsynth_ui.so embedded by jalv.gtk3 (through suil) on a private Xvfb, with jalv's plug-in
-// running on a private JACK server on the dummy backend: the window shows the editor's
-// background, and a real click on a switch reaches the plug-in's port, as the state jalv saves
-// tells.
+// running on a private JACK server on the dummy backend and a state with a wave file loaded at
+// start (jalv -l): the window shows the editor's background and the file in the wave menu, and
+// a real click on a switch reaches the plug-in's port, as the state jalv saves tells.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,7 +24,9 @@
 #include "engine/parameters.h"
 
 #include "tests/support/editor_background.h"
+#include "tests/support/editor_places.h"
 #include "tests/support/private_jack.h"
+#include "tests/support/wave_bytes.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include "tests/support/x11_parent.h"
 
@@ -80,7 +82,19 @@ bool haveTools() {
     return true;
 }
 
-TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
+// A real click at a place of the editor's window, the pointer then moved off it.
+void clickAt(Display* display, const Found& ui, CPoint at) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), ui.x + at.x, ui.y + at.y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XTestFakeMotionEvent(display, DefaultScreen(display), 900, 700, 0);  // off the editor: keys go to jalv
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+TEST(Lv2UiInJalv, ShowsTheEditorAndTheRestoredFileAndAClickReachesThePlugin) {
 #ifdef SEQSYNTH_SANITIZED
     GTEST_SKIP() << "a sanitized module cannot load into jalv";
 #endif
@@ -93,11 +107,28 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
     fs::remove_all(dir);
     fs::create_directories(dir / "lv2");
     fs::create_symlink(SEQSYNTH_LV2_BUNDLE, dir / "lv2" / "seqsynth.lv2");
-    const fs::path stop = dir / "stop", state = dir / "state", log = dir / "jalv.log";
+    const fs::path stop = dir / "stop", state = dir / "state", log = dir / "jalv.log", start = dir / "start";
+    const fs::path wave = dir / "table.wav";
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 300; ++i) samples.push_back(static_cast<int16_t>((i * 211) % 60000 - 30000));
+    ASSERT_TRUE(testsupport::writeWave(wave.string(), {samples}));
+    // Oscillator B plays the file; the wave port holds a built-in shape, "inv".
+    constexpr int32_t kPortShape = 3;
+    fs::create_directories(start);
+    std::ofstream(start / "state.ttl")
+        << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+           "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+           "<> a pset:Preset ;\n"
+           "    lv2:appliesTo <urn:seqsynth:synth> ;\n"
+           "    lv2:port [ lv2:symbol \"seqbtype\" ; pset:value "
+        << kPortShape << ".0 ] ;\n    state:state [ <urn:seqsynth:synth#wave> \"" << wave.string()
+        << "\"^^atom:Path ] .\n";
     // jalv and the server are ended by their PIDs once the test writes the stop file.
     const std::string script =
         "set -u\n" + testsupport::privateJackStart("seqsynth-lv2ui-test", (dir / "jackd.log").string()) +
-        "LV2_PATH=" + quoted(dir / "lv2") + " jalv.gtk3 urn:seqsynth:synth </dev/null >" + quoted(log) +
+        "LV2_PATH=" + quoted(dir / "lv2") + " jalv.gtk3 -l " + quoted(start) + " </dev/null >" + quoted(log) +
         " 2>&1 & P=$!\n"
         "for i in $(seq 600); do [ -e " + quoted(stop) + " ] && break; sleep 0.1; done\n"
         "kill $P 2>/dev/null; wait $P 2>/dev/null; " + testsupport::kPrivateJackStop + "exit 0\n";
@@ -146,21 +177,27 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
     EXPECT_GT(background.same, background.outside * 99 / 100)
         << background.same << " of " << background.outside << " background pixels";
 
+    // The wave menu shows the file: choosing the file's entry leaves it as it was.
+    const CRect waveMenu = testsupport::rectOf(seqsynth::kParamSeqBType);
+    auto menuPixels = [&] {
+        return testsupport::windowPixels(display, DefaultRootWindow(display),
+                                         CRect{ui.x + waveMenu.left, ui.y + waveMenu.top, ui.x + waveMenu.right,
+                                               ui.y + waveMenu.bottom});
+    };
+    auto pick = [&](int32_t entry) {
+        static const CRect list = testsupport::waveListRect({wave.string()});
+        clickAt(display, ui, testsupport::centreOf(waveMenu));
+        clickAt(display, ui, CPoint{list.left + 10, list.top + 1 + 13 * entry + 6});
+    };
+    const std::vector<uint32_t> shown = menuPixels();
+    pick(layout::kWaveFirstLoadedEntry);
+    EXPECT_EQ(menuPixels(), shown) << "the wave menu did not show the restored file";
+
     // A real click on the arpeggio switch.
     CRect arp{};
     for (const layout::ControlRow& row : layout::kControls)
         if (row.tag == seqsynth::kParamArpOnOff) arp = row.rect;
-    XTestFakeMotionEvent(display, DefaultScreen(display), ui.x + (arp.left + arp.right) / 2,
-                         ui.y + (arp.top + arp.bottom) / 2, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XTestFakeMotionEvent(display, DefaultScreen(display), 900, 700, 0);  // off the editor: keys go to jalv
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    XCloseDisplay(display);
-
+    clickAt(display, ui, testsupport::centreOf(arp));
     // jalv's File > Save (Ctrl+S) writes the plug-in's port values into a state folder.
     const std::string x = "timeout 20 ";  // DISPLAY is set: xdotool works on our server
     ASSERT_EQ(std::system((x + "xdotool search --sync --limit 1 --name '^seqsynth$' windowfocus --sync key ctrl+s").c_str()),
@@ -183,8 +220,15 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndAClickReachesThePlugin) {
     const std::optional<double> after = savedPortValue(saved, "arponoff");
     ASSERT_TRUE(after.has_value()) << saved;
     EXPECT_EQ(*after, 1.0 - before) << "the click did not reach the plug-in's port";
-    // Nothing else moved.
+    // Nothing else moved; the file is in the state, and the wave port inside its range.
     EXPECT_EQ(savedPortValue(saved, "oscasrc"), seqsynth::describeParameter(seqsynth::kParamOscASrc)->defaultValue);
+    EXPECT_EQ(savedPortValue(saved, "seqbtype"), kPortShape);
+    EXPECT_NE(saved.find("table.wav"), std::string::npos) << saved;
+
+    // And the entry shown was the file's, not the port's shape.
+    pick(kPortShape);
+    EXPECT_NE(menuPixels(), shown);
+    XCloseDisplay(display);
     stopper.finish();
     fs::remove_all(dir);
 }
