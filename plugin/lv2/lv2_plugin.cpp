@@ -274,6 +274,7 @@ public:
         // while it loads a state at start.
         std::unique_ptr<PreparedWave> wave = prepareWave(path);
         const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
+        const std::string reason = wave && !wave->reason.empty() ? wave->reason : outcomeText(outcome);
         {
             // Kept whatever the file came to, so that saving again does not lose a file that is
             // only gone for now (an unplugged disk, a folder not yet copied).
@@ -285,7 +286,7 @@ public:
         // The settings stand either way; the load steps' fallback plays, as in every format.
         if (outcome != WavOutcome::kLoaded)
             lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s; the state keeps its name\n",
-                          path.c_str(), outcomeText(outcome));
+                          path.c_str(), reason.c_str());
         return LV2_STATE_SUCCESS;
     }
 

@@ -3,9 +3,16 @@
 // state without it leaves the table playing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -208,6 +215,54 @@ TEST_F(Lv2State, ASessionWhoseFileIsGoneLoadsItsSettingsAndKeepsTheFilesName) {
     EXPECT_EQ(notices[0].outcome, "loaded") << describe(notices);
     EXPECT_EQ(fs::canonical(notices[0].path), gone) << describe(notices);
     EXPECT_EQ(lv2test::firstDifference(render(back), vstWithFile(gone.string())), -1);
+}
+
+// Runs `what` in a child process: its exit status, or -1 when it did not end within `seconds`
+// (then it is killed).
+int exitStatusWithin(int seconds, const std::function<int()>& what) {
+    const pid_t child = fork();
+    if (child == 0) _exit(what());
+    if (child < 0) return -1;
+    int status = 0;
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST_F(Lv2State, AFifoAsTheWaveFileHangsNeitherRestoreNorPatchSet) {
+    const fs::path fifo = dir_ / "pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string turtle =
+        "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+        "<urn:test:state> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+        "    lv2:appliesTo <urn:seqsynth:synth> ;\n"
+        "    state:state [ <urn:seqsynth:synth#wave> \"" + fifo.string() + "\"^^atom:Path ] .\n";
+    struct Case {
+        const char* name;
+        std::function<void(Instance&)> load;
+    };
+    const Case kCases[] = {
+        {"restore", [&](Instance& p) { p.restoreStateText(turtle); }},
+        // The host runs the worker inside run(), so a hang there would stop the audio thread.
+        {"patch:Set, worked synchronously", [&](Instance& p) { p.patchSetWave(fifo.string()); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const int status = exitStatusWithin(10, [&] {
+            Instance plugin;
+            c.load(plugin);
+            plugin.settle();
+            const std::vector<Notice> notices = plugin.takeNotices();
+            return hasNotice(notices, "status", "refused: cannot open", "") ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << (status < 0 ? "it hung" : "no refusal was told");
+    }
 }
 
 TEST_F(Lv2State, AShapeChosenWhileTheFilePlaysEndsItAndTheStateNamesNoFile) {
