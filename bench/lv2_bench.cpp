@@ -57,7 +57,7 @@ void BM_Lv2Run(benchmark::State& state) {
     d->cleanup(h);
     dlclose(library);
 }
-BENCHMARK(BM_Lv2Run)->Arg(32)->Arg(512);
+BENCHMARK(BM_Lv2Run)->Arg(1)->Arg(32)->Arg(512);
 
 void BM_Lv2Reference_Vst2ProcessReplacing(benchmark::State& state) {
     SeqSynth synth(hostCallback);
@@ -70,6 +70,6 @@ void BM_Lv2Reference_Vst2ProcessReplacing(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * block);
 }
-BENCHMARK(BM_Lv2Reference_Vst2ProcessReplacing)->Arg(32)->Arg(512);
+BENCHMARK(BM_Lv2Reference_Vst2ProcessReplacing)->Arg(1)->Arg(32)->Arg(512);
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "engine/output_guard.h"
 #include "engine/synth.h"
 #include "plugin/lv2/atom_reader.h"
+#include "plugin/lv2/port_watch.h"
 #include "plugin/lv2/uris.h"
 
 namespace seqsynth::lv2 {
@@ -104,8 +105,6 @@ public:
                      m(kOutcomeUri)};
             lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map_));
         }
-        // NaN never equals itself bit for bit with this pattern, so the first run() reads every port.
-        lastPort_.fill(std::bit_cast<float>(0x7fc0dead));
     }
 
     void connect(uint32_t port, void* data) {
@@ -114,7 +113,8 @@ public:
         else if (port == kPortControl) control_ = static_cast<const LV2_Atom_Sequence*>(data);
         else if (port == kPortNotify) notify_ = static_cast<LV2_Atom_Sequence*>(data);
         else if (port == kPortReset) reset_ = static_cast<const float*>(data);
-        else if (port >= kPortFirstParameter && port < kPortReset) params_[port - kPortFirstParameter] = static_cast<const float*>(data);
+        else if (port >= kPortFirstParameter && port < kPortReset)
+            ports_.connect(static_cast<int32_t>(port - kPortFirstParameter), static_cast<const float*>(data));
     }
 
     // Audio thread.
@@ -123,17 +123,13 @@ public:
         readControl();
         int32_t count = 0;
         bool waveChanged = false;  // a shape chosen: the port, or an empty path on the control port
-        for (int32_t i = 0; i < kNumSlots; ++i) {
-            if (params_[i] == nullptr) continue;
-            const float port = *params_[i];
-            if (sameBits(port, lastPort_[i])) continue;  // an unchanged port costs nothing
-            lastPort_[i] = port;
-            if (std::isnan(port)) continue;
+        ports_.forEachChange([&](int32_t i, float port) {
+            if (std::isnan(port)) return;
             const float stored = toStored(i, port);
-            if (sameBits(stored, synth_.parameter(i))) continue;
+            if (sameBits(stored, synth_.parameter(i))) return;
             changes_[count++] = {0, i, stored};
             waveChanged |= i == kParamSeqBType;
-        }
+        });
         if (shapeAsked_) {
             // The port's shape again, as a VST 2 host's write of the same value builds it.
             shapeAsked_ = false;
@@ -434,11 +430,10 @@ private:
     float* out_ = nullptr;
     const LV2_Atom_Sequence* control_ = nullptr;
     LV2_Atom_Sequence* notify_ = nullptr;
-    std::array<const float*, kNumSlots> params_{};
     const float* reset_ = nullptr;
 
     // Audio thread only.
-    std::array<float, kNumSlots> lastPort_{};
+    PortWatch<kNumSlots> ports_;
     bool resetHigh_ = false;
     bool shapeAsked_ = false;               // this block's control port asked for the port's shape
     const char* restoreRefusal_ = nullptr;  // why the restored state's file does not play
