@@ -83,7 +83,7 @@ bool haveTools() {
 }
 
 // A real click at a place of the editor's window, the pointer then moved off it.
-void clickAt(Display* display, const Found& ui, CPoint at) {
+void clickAt(Display* display, const Found& ui, CPoint at, int afterMs = 500) {
     XTestFakeMotionEvent(display, DefaultScreen(display), ui.x + at.x, ui.y + at.y, 0);
     XTestFakeButtonEvent(display, 1, True, 0);
     XSync(display, False);
@@ -91,7 +91,7 @@ void clickAt(Display* display, const Found& ui, CPoint at) {
     XTestFakeButtonEvent(display, 1, False, 0);
     XTestFakeMotionEvent(display, DefaultScreen(display), 900, 700, 0);  // off the editor: keys go to jalv
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
 }
 
 TEST(Lv2UiInJalv, ShowsTheEditorAndTheRestoredFileAndAClickReachesThePlugin) {
@@ -186,12 +186,23 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndTheRestoredFileAndAClickReachesThePlugin) {
     };
     auto pick = [&](int32_t entry) {
         static const CRect list = testsupport::waveListRect({wave.string()});
-        clickAt(display, ui, testsupport::centreOf(waveMenu));
-        clickAt(display, ui, CPoint{list.left + 10, list.top + 1 + 13 * entry + 6});
+        clickAt(display, ui, testsupport::centreOf(waveMenu), 200);
+        clickAt(display, ui, CPoint{list.left + 10, list.top + 1 + 13 * entry + 6}, 0);
     };
-    const std::vector<uint32_t> shown = menuPixels();
+    // The plug-in's answer may come a few idles late on a busy machine: what the menu settles on.
+    auto settled = [&] {
+        std::vector<uint32_t> last = menuPixels();
+        for (int same = 0, tries = 0; same < 4 && tries < 60; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::vector<uint32_t> now = menuPixels();
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+        }
+        return last;
+    };
+    const std::vector<uint32_t> shown = settled();
     pick(layout::kWaveFirstLoadedEntry);
-    EXPECT_EQ(menuPixels(), shown) << "the wave menu did not show the restored file";
+    EXPECT_TRUE(settled() == shown) << "the wave menu did not show the restored file";
 
     // A real click on the arpeggio switch.
     CRect arp{};
@@ -227,7 +238,7 @@ TEST(Lv2UiInJalv, ShowsTheEditorAndTheRestoredFileAndAClickReachesThePlugin) {
 
     // And the entry shown was the file's, not the port's shape.
     pick(kPortShape);
-    EXPECT_NE(menuPixels(), shown);
+    EXPECT_FALSE(settled() == shown);
     XCloseDisplay(display);
     stopper.finish();
     fs::remove_all(dir);
