@@ -131,19 +131,20 @@ std::vector<uint8_t> RealtimeSynth::saveState() const {
     }
 }
 
-WavOutcome RealtimeSynth::loadWaveFile(const std::string& path) {
-    return loadWave(path, false);
+WavOutcome RealtimeSynth::loadWaveFile(const std::string& path, StateWave* file) {
+    return loadWave(path, false, file);
 }
 
-WavOutcome RealtimeSynth::loadStateWave(const std::string& path) {
-    return loadWave(path, true);
+WavOutcome RealtimeSynth::loadStateWave(const std::string& path, StateWave* file) {
+    return loadWave(path, true, file);
 }
 
-WavOutcome RealtimeSynth::loadWave(const std::string& path, bool fromState) {
+WavOutcome RealtimeSynth::loadWave(const std::string& path, bool fromState, StateWave* file) {
     try {
         std::unique_ptr<PreparedWave> wave = prepareWave(path);
         if (!wave) return WavOutcome::kOutOfMemory;
         const WavOutcome outcome = wave->outcome;
+        if (file) *file = {outcome, wave->reason};
         std::lock_guard<std::mutex> lock(controlMutex_);
         std::string after = fromState ? path : pathAfter(outcome, path, statePath_);
         if (!active_.load(std::memory_order_relaxed)) {

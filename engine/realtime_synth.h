@@ -101,11 +101,11 @@ public:
     // Empty only when memory for them cannot be had.
     std::vector<uint8_t> saveState() const;
     // A file the user picked: the load steps (re-derivation and reset included). The outcome is
-    // known at once, since the file is read here.
-    WavOutcome loadWaveFile(const std::string& path);
+    // known at once, since the file is read here; `file`, when given, learns the reader's reason.
+    WavOutcome loadWaveFile(const std::string& path, StateWave* file = nullptr);
     // The file of a state whose values the host restores through its own ports (LV2): as the
     // file part of loadState.
-    WavOutcome loadStateWave(const std::string& path);
+    WavOutcome loadStateWave(const std::string& path, StateWave* file = nullptr);
     // Stored values (index 0..61, or kResetCommand), outside processing only: through the
     // Synth's control side. While active they belong in the audio thread's events; false then,
     // and nothing changes.
@@ -143,7 +143,7 @@ private:
     struct Pending;
 
     void queue(std::unique_ptr<Pending> pending);
-    WavOutcome loadWave(const std::string& path, bool fromState);
+    WavOutcome loadWave(const std::string& path, bool fromState, StateWave* file);
     void takePending(const BlockEvents& events, int32_t frames, const float* in, float* out);
     void refreshMirror();
     void refreshMirror(std::span<const TimedChange> changes);

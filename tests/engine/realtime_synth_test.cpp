@@ -153,8 +153,11 @@ TEST(RealtimeSynth, ThePathSavedFollowsEachLoadsOutcome) {
             RealtimeSynth rt;
             if (active) rt.activate(44100.0);
             ASSERT_EQ(rt.loadWaveFile(good.path()), WavOutcome::kLoaded);
-            const WavOutcome outcome = c.fromState ? rt.loadStateWave(c.path) : rt.loadWaveFile(c.path);
+            StateWave file;
+            const WavOutcome outcome = c.fromState ? rt.loadStateWave(c.path, &file) : rt.loadWaveFile(c.path, &file);
             EXPECT_EQ(outcome, c.outcome);
+            EXPECT_EQ(file.outcome, outcome);
+            EXPECT_EQ(file.reason.empty(), outcome == WavOutcome::kLoaded) << file.reason;
             EXPECT_EQ(rt.statePath(), c.saved);
             if (active) block(rt);
             const PreparedWave* playing = rt.synth().playingWave();
