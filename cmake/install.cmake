@@ -4,7 +4,7 @@
 #           out of a plain install and is the only set CPack installs (cmake/packaging.cmake).
 # A user install:
 #   -DCMAKE_INSTALL_PREFIX=$HOME/.local -DSEQSYNTH_VST_DIR=$HOME/.vst
-#   -DSEQSYNTH_LV2_DIR=$HOME/.lv2 -DSEQSYNTH_CLAP_DIR=$HOME/.clap
+#   -DSEQSYNTH_LV2_DIR=$HOME/.lv2 -DSEQSYNTH_CLAP_DIR=$HOME/.clap -DSEQSYNTH_VST3_DIR=$HOME/.vst3
 include(GNUInstallDirs)
 # STRING, not PATH: CMake would turn a relative PATH given with -D into one below the working
 # directory, and relative means "below the prefix" here.
@@ -14,6 +14,8 @@ set(SEQSYNTH_LV2_DIR "lib/lv2" CACHE STRING
     "Where the seqsynth.lv2 bundle is installed: relative to the prefix, or absolute such as $HOME/.lv2")
 set(SEQSYNTH_CLAP_DIR "lib/clap" CACHE STRING
     "Where seqsynth.clap is installed: relative to the prefix, or absolute such as $HOME/.clap")
+set(SEQSYNTH_VST3_DIR "lib/vst3" CACHE STRING
+    "Where the seqsynth.vst3 bundle is installed: relative to the prefix, or absolute such as $HOME/.vst3")
 
 # The file name a module target is built as, for leaving it out of a folder copied whole.
 function(seqsynth_module_file_name target out_var)
@@ -66,6 +68,22 @@ function(seqsynth_install_set component bin_dir vst_dir lv2_dir clap_dir doc_dir
           ${rule_options})
 endfunction()
 
+# The VST 3 bundle below `vst3_dir`: the module in the folder of its architecture. Further
+# arguments go to the rule.
+function(seqsynth_install_vst3 component vst3_dir)
+  if(TARGET seqsynth_vst3)
+    if(WIN32)
+      set(architecture x86_64-win)
+    else()
+      set(architecture x86_64-linux)
+    endif()
+    install(TARGETS seqsynth_vst3 LIBRARY DESTINATION ${vst3_dir}/seqsynth.vst3/Contents/${architecture}
+            COMPONENT ${component} ${ARGN})
+  endif()
+endfunction()
+
+seqsynth_install_vst3(local ${SEQSYNTH_VST3_DIR})
+seqsynth_install_vst3(debian lib/vst3 EXCLUDE_FROM_ALL)
 seqsynth_install_set(local ${CMAKE_INSTALL_BINDIR} ${SEQSYNTH_VST_DIR} ${SEQSYNTH_LV2_DIR}
                      ${SEQSYNTH_CLAP_DIR} ${CMAKE_INSTALL_DOCDIR} LICENSE)
 # Relative destinations throughout: CPack puts them below /usr.

@@ -11,13 +11,14 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The seqsynth developers")
 set(CPACK_PACKAGE_CONTACT "seqsynth maintainers <seqsynth@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Monophonic sequencer synthesizer plug-in (VST 2, LV2, CLAP) and render tool")
+    "Sequencer synthesizer plug-in (VST 2, VST 3, LV2, CLAP) and render tool")
 # One string: a CMake list here would reach the control file joined by ";".
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "seqsynth is a monophonic sequencer synthesizer: two oscillators play ten-step\n"
     "note sequences, and a third sequence picks the operator that combines them.\n"
-    "It comes as a VST 2 plug-in (/usr/lib/vst), an LV2 bundle (/usr/lib/lv2) and a\n"
-    "CLAP plug-in (/usr/lib/clap) for Linux hosts such as Ardour and Qtractor.\n"
+    "It comes as a VST 2 plug-in (/usr/lib/vst), a VST 3 bundle (/usr/lib/vst3), an\n"
+    "LV2 bundle (/usr/lib/lv2) and a CLAP plug-in (/usr/lib/clap) for Linux hosts\n"
+    "such as Ardour, Bitwig Studio, REAPER and Qtractor.\n"
     "seqsynth-render loads any Linux VST 2 plug-in to show its parameters, render\n"
     "it to WAV, benchmark it or open its editor.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

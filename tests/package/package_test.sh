@@ -15,7 +15,7 @@ mkdir -p "$work"
 home=$work/home
 build=$work/build
 user_settings=(-DCMAKE_INSTALL_PREFIX="$home/.local" -DSEQSYNTH_VST_DIR="$home/.vst"
-  -DSEQSYNTH_LV2_DIR="$home/.lv2" -DSEQSYNTH_CLAP_DIR="$home/.clap")
+  -DSEQSYNTH_LV2_DIR="$home/.lv2" -DSEQSYNTH_CLAP_DIR="$home/.clap" -DSEQSYNTH_VST3_DIR="$home/.vst3")
 
 cmake -S "$source_dir" -B "$build" -G Ninja -DSEQSYNTH_TESTS=OFF -DSEQSYNTH_BENCH=OFF "$@" \
   "${user_settings[@]}" > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; die "configure"; }
@@ -23,7 +23,8 @@ cmake --build "$build" > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log
 
 # The user install.
 cmake --install "$build" > "$work/install.log" 2>&1 || { cat "$work/install.log"; die "cmake --install"; }
-user_files=("$home/.local/bin/seqsynth-render" "$home/.vst/seqsynth.so")
+user_files=("$home/.local/bin/seqsynth-render" "$home/.vst/seqsynth.so"
+  "$home/.vst3/seqsynth.vst3/Contents/x86_64-linux/seqsynth.so")
 [ "$expect_lv2" = 1 ] && user_files+=("$home/.lv2/seqsynth.lv2/manifest.ttl")
 [ "$expect_clap" = 1 ] && user_files+=("$home/.clap/seqsynth.clap")
 for f in "${user_files[@]}"; do
@@ -44,7 +45,8 @@ deb=${debs[0]}
 listing=$(dpkg-deb -c "$deb") || die "dpkg-deb -c $deb"
 # Paths only: the sixth field on.
 paths=$(awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' <<<"$listing")
-expected=(./usr/bin/seqsynth-render ./usr/lib/vst/seqsynth.so ./usr/share/doc/seqsynth/copyright)
+expected=(./usr/bin/seqsynth-render ./usr/lib/vst/seqsynth.so ./usr/share/doc/seqsynth/copyright
+  ./usr/lib/vst3/seqsynth.vst3/Contents/x86_64-linux/seqsynth.so)
 [ "$expect_lv2" = 1 ] && expected+=(./usr/lib/lv2/seqsynth.lv2/manifest.ttl)
 [ "$expect_clap" = 1 ] && expected+=(./usr/lib/clap/seqsynth.clap)
 for p in "${expected[@]}"; do
@@ -52,7 +54,8 @@ for p in "${expected[@]}"; do
 done
 while read -r p; do
   case "$p" in
-    ./usr/ | ./usr/bin/* | ./usr/lib/ | ./usr/lib/vst/* | ./usr/share/ | ./usr/share/doc/ | ./usr/share/doc/seqsynth/*) ;;
+    ./usr/ | ./usr/bin/* | ./usr/lib/ | ./usr/lib/vst/* | ./usr/lib/vst3/* | ./usr/share/ | ./usr/share/doc/ | \
+      ./usr/share/doc/seqsynth/*) ;;
     ./usr/lib/lv2/*) [ "$expect_lv2" = 1 ] || fail "unexpected LV2 entry $p" ;;
     ./usr/lib/clap/*) [ "$expect_clap" = 1 ] || fail "unexpected CLAP entry $p" ;;
     *) fail "the package installs $p, outside its layout" ;;
