@@ -1,0 +1,92 @@
+// Per-sample cost of the VST 3 plug-in's process() against the VST 2 plug-in's processReplacing
+// (BM_Vst2ProcessReplacing, same arguments) in the same run, with and without a parameter change
+// in every block.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "plugin/vst3/factory.h"
+#include "plugin/vst3/params.h"
+
+namespace {
+
+uint32_t V3_API noRef(void*) {
+    return 1;
+}
+v3_result V3_API noInterface(void*, const v3_tuid, void** object) {
+    *object = nullptr;
+    return V3_NO_INTERFACE;
+}
+
+// One queue with one point: the output volume at the middle of the block.
+struct OnePoint {
+    const v3_param_value_queue_cpp* queueTable;
+    int32_t offset = 0;
+    double value = 0.2;
+};
+const v3_param_value_queue_cpp kQueue = {
+    {noInterface, noRef, noRef},
+    {[](void*) -> v3_param_id { return seqsynth::vst3::paramIdOf("volume"); }, [](void*) -> int32_t { return 1; },
+     [](void* self, int32_t, int32_t* offset, double* value) -> v3_result {
+         *offset = static_cast<OnePoint*>(self)->offset;
+         *value = static_cast<OnePoint*>(self)->value;
+         return V3_OK;
+     },
+     [](void*, int32_t, double, int32_t*) -> v3_result { return V3_NOT_IMPLEMENTED; }}};
+struct Changes {
+    const v3_param_changes_cpp* table;
+    OnePoint* point;
+    bool present;
+};
+const v3_param_changes_cpp kChanges = {
+    {noInterface, noRef, noRef},
+    {[](void* self) -> int32_t { return static_cast<Changes*>(self)->present ? 1 : 0; },
+     [](void* self, int32_t) -> v3_param_value_queue** {
+         return reinterpret_cast<v3_param_value_queue**>(static_cast<Changes*>(self)->point);
+     },
+     [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; }}};
+
+// arg 0: block size; arg 1: a change of the output volume in every block.
+void BM_Vst3Process(benchmark::State& state) {
+    const auto block = static_cast<int32_t>(state.range(0));
+    v3_plugin_factory** factory = seqsynth::vst3::pluginFactory();
+    v3_audio_processor** processor = nullptr;
+    const v3_tuid classId = V3_ID(0x5E95A7F1, 0x2C3B4D1E, 0x9A0B5C6D, 0x73796E74);
+    v3_cpp_obj(factory)->create_instance(factory, classId, v3_audio_processor_iid, reinterpret_cast<void**>(&processor));
+    v3_component** component = nullptr;
+    v3_cpp_obj_query_interface(processor, v3_component_iid, &component);
+    v3_cpp_obj_initialize(component, nullptr);
+    v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, block, 44100.0};
+    v3_cpp_obj(processor)->setup_processing(processor, &setup);
+    v3_cpp_obj(component)->set_active(component, 1);
+    v3_cpp_obj(processor)->set_processing(processor, 1);
+
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* channels[] = {left.data(), right.data()};
+    v3_audio_bus_buffers out{};
+    out.num_channels = 2;
+    out.channel_buffers_32 = channels;
+    OnePoint point{&kQueue, block / 2, 0.2};
+    Changes changes{&kChanges, &point, state.range(1) != 0};
+    auto* changesFace = reinterpret_cast<v3_param_changes**>(&changes);
+    v3_process_data data{};
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = block;
+    data.num_output_buses = 1;
+    data.outputs = &out;
+    data.input_params = changesFace;
+    for (auto _ : state) {
+        v3_cpp_obj(processor)->process(processor, &data);
+        benchmark::DoNotOptimize(left.data());
+        point.value = point.value > 0.5 ? 0.2 : point.value + 0.001;
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+    v3_cpp_obj(processor)->set_processing(processor, 0);
+    v3_cpp_obj(component)->set_active(component, 0);
+    v3_cpp_obj_terminate(component);
+    v3_cpp_obj_unref(component);
+    v3_cpp_obj_unref(processor);
+}
+BENCHMARK(BM_Vst3Process)->Args({32, 0})->Args({512, 0})->Args({32, 1})->Args({512, 1});
+
+}  // namespace
