@@ -28,7 +28,10 @@ constexpr int kRate = 48000;  // not the engine's own: the host's rate must be t
 constexpr int kBlock = 512;
 constexpr size_t kExportFrames = kRate * 3;
 // Ardour runs the plug-in for a few seconds before an export starts; the reference covers that.
-constexpr size_t kReferenceFrames = kRate * 30;
+constexpr size_t kReferenceFrames = kRate * 12;
+// On a reload Ardour starts processing before it hands over the session's state, a few blocks
+// or more on a busy machine: the state's sound starts at one of these block starts.
+constexpr size_t kLateStateBlocks = 400;
 
 // A non-default tempo and a note step, as Ardour's parameter list numbers them (the stored
 // parameters in index order; the reset command is not automatable and not listed), in editor
@@ -39,13 +42,19 @@ struct Setting {
 };
 const Setting kSettings[] = {{seqsynth::kParamBpm, 150.0}, {seqsynth::kParamNoteA0 + 3, 41.0}};
 
-// The core at Ardour's rate with the settings, as the CLAP build renders it there.
-std::vector<float> reference() {
+// The core at Ardour's rate, as the CLAP build renders it there: `before` samples of the default
+// settings, then the settings, as a state taken at a block's start.
+std::vector<float> reference(size_t before = 0) {
+    seqsynth::Synth configured;
+    for (const Setting& s : kSettings) configured.setParameter(s.index, seqsynth::toStored(s.index, s.plain));
+    const seqsynth::SynthState state = configured.captureState(false);
     seqsynth::Synth core(kRate);
-    for (const Setting& s : kSettings) core.setParameter(s.index, seqsynth::toStored(s.index, s.plain));
+    if (before == 0) core.restoreState(state);
     std::vector<float> out(kReferenceFrames);
-    for (size_t done = 0; done < out.size(); done += kBlock)
+    for (size_t done = 0; done < out.size(); done += kBlock) {
+        if (before > 0 && done == before) core.restoreState(state);
         core.process(nullptr, out.data() + done, static_cast<int32_t>(std::min<size_t>(kBlock, out.size() - done)));
+    }
     return out;
 }
 
@@ -104,13 +113,8 @@ protected:
         return testsupport::runArdourLua(lua_, dir_, name, script, home_, dir_ / "lv2", prepare);
     }
 
-    void expectExportEquals(const std::string& name, const std::vector<float>& expected) {
-        SCOPED_TRACE(name);
-        const std::vector<float> exported = testsupport::firstChannel((dir_ / "export" / (name + ".wav")).string());
-        ASSERT_EQ(exported.size(), kExportFrames);
-        const std::optional<size_t> at = align(expected, exported);
-        EXPECT_TRUE(at) << "no offset of the reference matches the export bit for bit";
-        if (at) std::printf("%s: export starts %zu samples into the reference\n", name.c_str(), *at);
+    std::vector<float> exported(const std::string& name) {
+        return testsupport::firstChannel((dir_ / "export" / (name + ".wav")).string());
     }
 
     static constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
@@ -165,9 +169,19 @@ TEST_F(ArdourVst3, IndexedAsOneInstrumentExportsTheCoreAtItsRateAndReloadsItsSet
         EXPECT_DOUBLE_EQ(std::stod(m[1]), s.plain) << "parameter " << s.index;
     }
 
-    const std::vector<float> expected = reference();
-    expectExportEquals("created", expected);
-    expectExportEquals("reloaded", expected);
+    const std::vector<float> first = exported("created"), again = exported("reloaded");
+    ASSERT_EQ(first.size(), kExportFrames);
+    ASSERT_EQ(again.size(), kExportFrames);
+    const std::optional<size_t> at = align(reference(), first);
+    EXPECT_TRUE(at) << "no offset of the reference matches the export bit for bit";
+    if (at) std::printf("created: export starts %zu samples into the reference\n", *at);
+    std::optional<size_t> reloadedAt;
+    size_t late = 0;
+    for (; late <= kLateStateBlocks && !reloadedAt; ++late) reloadedAt = align(reference(late * kBlock), again);
+    EXPECT_TRUE(reloadedAt) << "no offset of the reference matches the reloaded export bit for bit";
+    if (reloadedAt)
+        std::printf("reloaded: the state came after %zu blocks; export starts %zu samples into the reference\n",
+                    late - 1, *reloadedAt);
 }
 
 }  // namespace
