@@ -256,6 +256,20 @@ TEST_F(ScaledEditorTest, AHostFactorGivenWhileOpenResizesTheWindowAtOnce) {
     EXPECT_TRUE(effect.takeLog().empty()) << "the host, who asked, was asked again";
 }
 
+// A changed control is drawn again and shown in its own rectangle at the scale, and nothing more.
+TEST_F(ScaledEditorTest, AChangedControlIsShownInItsRectangleAtTheScale) {
+    for (double factor : {1.25, 2.0, 3.0}) {
+        SCOPED_TRACE(factor);
+        openAt(factor);
+        window->clearInvalidations();
+        effect.setParameter(13, static_cast<float>(factor) / 4.0f);  // a note field of sequencer B
+        editor->idle();
+        const gui::Scale scale(factor);
+        EXPECT_EQ(window->invalidations(), std::vector<CRect>{scale.toDevice(control(13)->getRect())});
+        editor->close();
+    }
+}
+
 // The golden images are the project's own screenshots of the editor at the test values; set
 // SEQSYNTH_WRITE_GOLDEN=1 to draw them anew after a deliberate change of the look.
 TEST_F(ScaledEditorTest, ScreenshotsMatchTheGoldenImages) {
