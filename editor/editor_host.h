@@ -64,6 +64,13 @@ public:
     // the plug-in elsewhere returns nullopt and reports later through SeqSynthEditor::waveLoaded.
     virtual std::optional<WaveLoad> loadWaveFile(const std::string& path) = 0;
 
+    // The wave file oscillator B plays, as the plug-in names it; empty when a built-in shape
+    // plays or the wrapper cannot tell. Asked whenever the wave menu shows a value that plays
+    // a file: the menu then marks this file's entry, listing it if need be. A wrapper that
+    // learns of another file (a state, the host's own dialog) tells the editor through
+    // SeqSynthEditor::parameterChanged(kParamSeqBType).
+    virtual std::string playingWaveFile() { return {}; }
+
     // Where the sequencers are, read at every idle to light each one's current step; nullopt
     // where the wrapper cannot tell. In-process wrappers answer Synth::playPosition(). The steps
     // are lit while `samples` moves: a wrapper that hears of the position from elsewhere must

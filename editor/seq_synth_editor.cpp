@@ -261,9 +261,23 @@ void SeqSynthEditor::display(int32_t index) {
     case layout::Kind::kField:
         static_cast<CTextEdit*>(control)->setText(seqsynth::displayText(index, v).c_str());
         break;
-    case layout::Kind::kMenu:
-        showEntry(static_cast<COptionMenu*>(control), index, v);
+    case layout::Kind::kMenu: {
+        auto* menu = static_cast<COptionMenu*>(control);
+        // A file plays: its own entry, even in a window opened after it was loaded; where the
+        // host cannot say which, File... rather than a shape (0.1 reaches no file entry).
+        const bool playsFile = index == seqsynth::kParamSeqBType &&
+                               seqsynth::toEditor(index, v) == seqsynth::kLoadedWaveEntry;
+        if (playsFile) {
+            if (const std::string file = host_.playingWaveFile(); !file.empty()) {
+                menu->setCurrent(waveFileEntry(menu, file));
+                break;
+            }
+        }
+        showEntry(menu, index, v);
+        if (playsFile && menu->getCurrent() < layout::kWaveBuiltInCount)
+            menu->setCurrent(layout::kWaveFileEntry);
         break;
+    }
     case layout::Kind::kSlider:
     case layout::Kind::kSwitch:
         control->setValue(v);
@@ -378,16 +392,17 @@ void SeqSynthEditor::waveLoaded(const seqsynth::WaveLoad& load) {
 float SeqSynthEditor::listWaveFile(const std::string& path) {
     auto* menu = static_cast<COptionMenu*>(controls_[seqsynth::kParamSeqBType]);
     if (!menu || path.empty()) return seqsynth::toStored(seqsynth::kParamSeqBType, seqsynth::kLoadedWaveEntry);
-    // The latest entry with this path (as the menu cuts it): the one File... just added, if
-    // it did.
+    return waveEntryValue(waveFileEntry(menu, path));
+}
+
+int32_t SeqSynthEditor::waveFileEntry(COptionMenu* menu, const std::string& path) {
+    // The latest: the one File... just added, if it did.
     const std::string shown = path.substr(0, COptionMenu::kMaxEntryBytes);
     int32_t entry = menu->getNbEntries() - 1;
     while (entry >= layout::kWaveFirstLoadedEntry && menu->entry(entry) != shown) --entry;
-    if (entry < layout::kWaveFirstLoadedEntry) {
-        menu->addEntry(path.c_str());  // a full menu keeps its entries: the last one then
-        entry = menu->getNbEntries() - 1;
-    }
-    return waveEntryValue(entry);
+    if (entry >= layout::kWaveFirstLoadedEntry) return entry;
+    menu->addEntry(path.c_str());  // a full menu keeps its entries: the last one then
+    return menu->getNbEntries() - 1;
 }
 
 void SeqSynthEditor::showNotice(std::unique_ptr<CNoticeView> notice) {

@@ -85,6 +85,8 @@ private:
     // UI thread: shows the plug-in's current value of index in its control.
     void display(int32_t index);
     void showEntry(COptionMenu* menu, int32_t index, float value);
+    // The wave menu's entry for path (the latest with it), listed at the end if it has none.
+    int32_t waveFileEntry(COptionMenu* menu, const std::string& path);
     void releasePictures();
     CBitmap* picture(int32_t id) const;
     void createControls();

@@ -112,6 +112,10 @@ std::optional<seqsynth::WaveLoad> Vst2EditorAdapter::loadWaveFile(const std::str
     return seqsynth::WaveLoad{outcome, seqsynth::readWaveFile(path.c_str()).reason};
 }
 
+std::string Vst2EditorAdapter::playingWaveFile() {
+    return synth_->wavePath();
+}
+
 std::optional<seqsynth::PlayPosition> Vst2EditorAdapter::playPosition() {
     return synth_->playPosition();
 }

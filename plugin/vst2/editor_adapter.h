@@ -42,6 +42,7 @@ public:
     FileChoice chooseWaveFile(std::string& path, size_t pathLimit) override;
     std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string& path) override;
     std::optional<seqsynth::PlayPosition> playPosition() override;
+    std::string playingWaveFile() override;
     bool requestEditorSize(int32_t width, int32_t height) override;
 
 private:

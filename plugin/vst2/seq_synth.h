@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/constants.h"
 #include "engine/engine.h"
@@ -41,6 +42,8 @@ public:
     virtual void buildWaveTable(int32_t shape);
 
     seqsynth::WavOutcome lastWaveOutcome() const { return synth_.lastWaveOutcome(); }
+    // The wave file oscillator B plays; empty for a built-in shape.
+    std::string wavePath() const { return synth_.wavePath(); }
     // Any thread: where the sequencers are, as the last block left them.
     seqsynth::PlayPosition playPosition() const { return synth_.playPosition(); }
     float rateFactor() const { return synth_.rateFactor(); }

@@ -189,7 +189,7 @@ TEST_F(EditorTest, DisplayRules) {
         {30, 0.285f, "3 beats"}, {31, 1.0f, "10 beats"}, {32, 0.9f, "10 beats"},
         {56, 0.5f, "6 steps"},  {56, 0.9f, "6 steps"},  {60, 0.2f, "3 "},
         {61, 0.03f, "inv"},     {61, 0.11f, "File..."}, {61, 0.13f, "File..."},
-        {61, 0.5f, "File..."},  {61, 0.0f, "sin"},      {20, 0.17f, "A^B"},
+        {61, 0.5f, "File..."},  {61, 0.1f, "File..."},  {61, 0.0f, "sin"},      {20, 0.17f, "A^B"},
         {20, 0.19f, "A^B"},     {20, 0.07f, "Cond"},    {20, 0.0f, "A+B"},
         {29, 0.3f, "A<<B"},
     };
@@ -841,24 +841,37 @@ TEST_F(EditorTest, WithoutAnyFileDialogTheWindowSaysSo) {
     EXPECT_EQ(menu(61)->getNbEntries(), 13);
 }
 
-TEST_F(EditorTest, ClosingAndReopeningDropsTheFileEntriesAndTheRememberedWave) {
+// The entries of files loaded go with the window, and the remembered wave with them; the file
+// that plays stays shown and marked.
+TEST_F(EditorTest, ReopeningKeepsOnlyThePlayingFileAndForgetsTheRememberedWave) {
     TempFiles files;
-    const std::string path = files.write("loop.wav", constantWaveBytes(100, 1000));
+    const std::string loop = files.write("loop.wav", constantWaveBytes(100, 1000));
+    const std::string other = files.write("other.wav", constantWaveBytes(100, 2000));
     openWindow();
-    offerHostDialog(path);
-    chooseEntry(61, 11);
-    ASSERT_EQ(menu(61)->getNbEntries(), 14);
+    for (const std::string& path : {loop, other}) {
+        offerHostDialog(path);
+        chooseEntry(61, 11);
+    }
+    ASSERT_EQ(menu(61)->getNbEntries(), 15);
+    effect.takeLog();
     editor->close();
     openWindow();
-    EXPECT_EQ(menu(61)->getNbEntries(), 13);
-    EXPECT_EQ(shown(61), "File...");  // 0.13 names no entry now
+    ASSERT_EQ(menu(61)->getNbEntries(), 14);
+    EXPECT_EQ(menu(61)->entry(13), other);
+    EXPECT_EQ(shown(61), other);
     offerHostDialog(std::nullopt);
     chooseEntry(61, 11);
     EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{sent(61, 0.0f)}));
-    offerHostDialog(path);
+    // A built-in shape plays: a new window lists no file.
+    editor->close();
+    openWindow();
+    EXPECT_EQ(menu(61)->getNbEntries(), 13);
+    EXPECT_EQ(shown(61), "sin");
+    offerHostDialog(loop);
     chooseEntry(61, 11);
-    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + path, "reset",
+    EXPECT_EQ(effect.takeLog(), (std::vector<std::string>{"load " + loop, "reset",
                                                            sent(61, 0.13f), sent(61, 0.13f)}));
+    EXPECT_EQ(shown(61), loop);
 }
 
 TEST_F(EditorTest, ProgramChangesAreShownWithTheWindowOpenOrClosed) {
@@ -1017,10 +1030,12 @@ TEST_F(TooltipTest, FollowsAValueThatChangesUnderIt) {
     EXPECT_EQ(tip()->getRect().bottom, control(57)->getRect().top - 2);
 }
 
-// A host whose play position the test sets; every value the default program's.
-class PositionHost final : public seqsynth::EditorHost {
+// A host whose values, wave file and play position the test sets; by default every value the
+// default program's.
+class ScriptedHost final : public seqsynth::EditorHost {
 public:
     float parameter(int32_t index) override {
+        if (const auto it = values.find(index); it != values.end()) return it->second;
         return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
     }
     void beginEdit(int32_t) override {}
@@ -1028,6 +1043,7 @@ public:
     void endEdit(int32_t) override {}
     std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
     std::optional<seqsynth::PlayPosition> playPosition() override { return position; }
+    std::string playingWaveFile() override { return file; }
 
     // Moves the sequencers to a, b, c, the samples on with them.
     void at(int32_t a, int32_t b, int32_t c) {
@@ -1040,9 +1056,11 @@ public:
     }
 
     std::optional<seqsynth::PlayPosition> position;
+    std::map<int32_t, float> values;
+    std::string file;
 };
 
-class LitStepTest : public ::testing::Test {
+class ScriptedHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         editor.setPlatform(&platform);
@@ -1068,14 +1086,21 @@ protected:
         return out;
     }
 
+    COptionMenu* menu(int32_t tag) const {
+        for (CControl* c : editor.getFrame()->getViews())
+            if (c->getTag() == tag) return static_cast<COptionMenu*>(c);
+        return nullptr;
+    }
+    std::string shown(int32_t tag) const { return menu(tag)->entry(menu(tag)->getCurrent()); }
+
     gui::HeadlessPlatform platform;
-    PositionHost host;
+    ScriptedHost host;
     SeqSynthEditor editor{host};
     gui::HeadlessWindow* window = nullptr;
     Tooltip::Clock::time_point now{};
 };
 
-TEST_F(LitStepTest, TheLitStepsFollowThePositionWhileItMoves) {
+TEST_F(ScriptedHostTest, TheLitStepsFollowThePositionWhileItMoves) {
     const std::vector<uint32_t> idle = pixelsOf(window->screen(), CRect{0, 0, 525, 244});
     // A position that does not move is no play: nothing lit, the window as it always was.
     host.at(3, 0, 7);
@@ -1112,7 +1137,7 @@ TEST_F(LitStepTest, TheLitStepsFollowThePositionWhileItMoves) {
     EXPECT_EQ(pixelsOf(window->screen(), CRect{0, 0, 525, 244}), idle);
 }
 
-TEST_F(LitStepTest, OnlyTheFieldsWhoseLightChangedAreDrawnAgain) {
+TEST_F(ScriptedHostTest, OnlyTheFieldsWhoseLightChangedAreDrawnAgain) {
     host.at(3, 0, 0);
     idleAfter(std::chrono::milliseconds(30));
     host.at(3, 0, 0);
@@ -1128,6 +1153,37 @@ TEST_F(LitStepTest, OnlyTheFieldsWhoseLightChangedAreDrawnAgain) {
     idleAfter(std::chrono::milliseconds(30));
     ASSERT_EQ(window->invalidations().size(), 1u);
     EXPECT_EQ(window->invalidations()[0], (CRect{131, 30, 211, 44}));
+}
+
+// A wrapper whose plug-in plays a file it loaded itself (a state, the host's dialog): the menu
+// names and marks that file, not the File... entry its value falls on.
+TEST_F(ScriptedHostTest, TheWaveMenuMarksTheFileThePluginPlays) {
+    using seqsynth::kParamSeqBType;
+    editor.close();
+    host.values[kParamSeqBType] = seqsynth::kLoadedWaveValue;
+    host.file = "/music/loop.wav";
+    ASSERT_TRUE(editor.open(nullptr));
+    EXPECT_EQ(shown(kParamSeqBType), "/music/loop.wav");
+    EXPECT_EQ(menu(kParamSeqBType)->getCurrent(), 13);
+    // Told of another file: listed after it, and marked.
+    host.file = "/music/other.wav";
+    editor.parameterChanged(kParamSeqBType);
+    EXPECT_EQ(menu(kParamSeqBType)->getNbEntries(), 15);
+    EXPECT_EQ(shown(kParamSeqBType), "/music/other.wav");
+    // Back to the first: its entry again, none added.
+    host.file = "/music/loop.wav";
+    editor.parameterChanged(kParamSeqBType);
+    EXPECT_EQ(menu(kParamSeqBType)->getCurrent(), 13);
+    EXPECT_EQ(menu(kParamSeqBType)->getNbEntries(), 15);
+    // A built-in shape plays, whatever file the wrapper still names.
+    host.values[kParamSeqBType] = seqsynth::toStored(kParamSeqBType, 3);
+    editor.parameterChanged(kParamSeqBType);
+    EXPECT_EQ(shown(kParamSeqBType), "inv");
+    // A file plays but the wrapper cannot say which: as before, the File... entry.
+    host.values[kParamSeqBType] = seqsynth::kLoadedWaveValue;
+    host.file.clear();
+    editor.parameterChanged(kParamSeqBType);
+    EXPECT_EQ(shown(kParamSeqBType), "File...");
 }
 
 // With the real plug-in: what it renders moves the lights, to the steps its engine plays.

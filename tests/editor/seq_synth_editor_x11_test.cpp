@@ -21,6 +21,7 @@
 #include "host/vst_loader.h"
 #include "tests/editor/fake_synth.h"
 #include "tests/editor/private_config.h"
+#include "tests/support/editor_places.h"
 #include "tests/editor/wave_file.h"
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
@@ -130,9 +131,10 @@ protected:
         pump();
     }
 
-    // Pops the wave menu up and clicks entry index.
-    void chooseWave(int32_t index) {
-        static const CRect list = waveListRect();
+    // Pops the wave menu up and clicks entry index; listed: the files its list holds.
+    void chooseWave(int32_t index, const std::vector<std::string>& listed = {}) {
+        static const CRect plain = waveListRect();
+        const CRect list = listed.empty() ? plain : testsupport::waveListRect(listed);
         ASSERT_FALSE(list.isEmpty());
         click(kWaveMenu);
         click(CPoint{list.left + 10, list.top + 1 + 13 * index + 6});
@@ -353,17 +355,23 @@ TEST_F(HostedEditor, AnUnusableFileShowsFileBadAndWhyInTheMiddleOfTheWindow) {
     picture->forget();
 }
 
-TEST_F(HostedEditor, ReopeningStartsTheWaveMenuOver) {
-    plugin.host().chosenPath = files.write("first.wav", constantWaveBytes(100, 100));
+TEST_F(HostedEditor, ReopeningListsOnlyTheFileThatPlays) {
+    const std::string first = files.write("first.wav", constantWaveBytes(100, 100));
+    const std::string second = files.write("second.wav", constantWaveBytes(100, -100));
+    plugin.host().chosenPath = first;
     chooseWave(seqsynth::layout::kWaveFileEntry);
-    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
+    plugin.host().chosenPath = second;
+    chooseWave(seqsynth::layout::kWaveFileEntry, {first});
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f), sent(61, 0.14f),
+                                                 sent(61, 0.14f)}));
     closeEditor();
     openEditor();
-    // Entry 13 again, not 14: the first file's entry went with the window.
-    plugin.host().chosenPath = files.write("second.wav", constantWaveBytes(100, -100));
-    chooseWave(seqsynth::layout::kWaveFileEntry);
-    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.13f), sent(61, 0.13f)}));
-    expectHeard(-100);
+    // The first file's entry went with the window; the one that plays is entry 13, marked.
+    EXPECT_EQ(differsFromTheToolkitsDrawing(second), 0);
+    plugin.host().chosenPath = first;
+    chooseWave(seqsynth::layout::kWaveFileEntry, {second});
+    EXPECT_EQ(edits(), (std::vector<std::string>{sent(61, 0.14f), sent(61, 0.14f)}));
+    expectHeard(100);
 }
 
 TEST_F(HostedEditor, ProgramChangesShowWithTheWindowOpenOrClosed) {
