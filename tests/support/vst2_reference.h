@@ -58,6 +58,27 @@ inline std::vector<float> vst2Render(const std::string& path, uint32_t frames, u
     return out;
 }
 
+// A setting in editor units, as a user sets it in any format.
+struct Setting {
+    int32_t index;
+    double value;
+};
+// Settings that together reach every part of the engine, for renders compared across formats.
+struct SettingCase {
+    const char* name;
+    std::vector<Setting> settings;
+};
+inline const std::vector<SettingCase>& settingCases() {
+    static const std::vector<SettingCase> kCases = {
+        {"default", {}},
+        {"operators", {{20, 0}, {21, 2}, {22, 6}, {23, 12}, {24, 13}, {25, 15}, {26, 5}, {27, 16}, {32, 8}}},
+        {"sync and glide", {{47, 1.0}, {41, 0.2}, {46, 0.9}, {39, 0.02}, {3, 37}}},
+        {"arpeggio", {{48, 150.0}, {33, 24}, {57, 1.0}, {55, 1}, {56, 4}, {61, 4}, {58, 0}}},
+        {"measures and shapes", {{60, 2}, {61, 9}, {31, 3}, {12, 80}, {44, 0.3}}},
+    };
+    return kCases;
+}
+
 inline std::vector<float> noise(size_t n, uint32_t seed, float level = 20000.0f) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> d(-level, level);

@@ -16,10 +16,7 @@ clap_id idOfIndex(int32_t index) {
 }
 
 // A setting in editor units, as a host sets it, and what the VST 2 plug-in is given for it.
-struct Setting {
-    int32_t index;
-    double value;
-};
+using testsupport::Setting;
 VstChange vstChangeOf(const Setting& s, uint32_t time = 0) {
     return {time, s.index, seqsynth::toStored(s.index, s.value)};
 }
@@ -27,21 +24,8 @@ ParamChange clapChangeOf(const Setting& s, uint32_t time = 0) {
     return {time, idOfIndex(s.index), s.value};
 }
 
-struct Case {
-    const char* name;
-    std::vector<Setting> settings;
-};
-
-const Case kCases[] = {
-    {"default", {}},
-    {"operators", {{20, 0}, {21, 2}, {22, 6}, {23, 12}, {24, 13}, {25, 15}, {26, 5}, {27, 16}, {32, 8}}},
-    {"sync and glide", {{47, 1.0}, {41, 0.2}, {46, 0.9}, {39, 0.02}, {3, 37}}},
-    {"arpeggio", {{48, 150.0}, {33, 24}, {57, 1.0}, {55, 1}, {56, 4}, {61, 4}, {58, 0}}},
-    {"measures and shapes", {{60, 2}, {61, 9}, {31, 3}, {12, 80}, {44, 0.3}}},
-};
-
 TEST(ClapRender, SettingsRenderTheVst2Samples) {
-    for (const Case& c : kCases) {
+    for (const testsupport::SettingCase& c : testsupport::settingCases()) {
         SCOPED_TRACE(c.name);
         std::vector<VstChange> vst;
         std::vector<ParamChange> clap;

@@ -48,11 +48,7 @@ inline uint32_t idOfIndex(int32_t index) {
     return idOf(std::string(index == seqsynth::kResetCommand ? "reset" : seqsynth::describeParameter(index)->symbol));
 }
 
-// A setting in editor units, as a user sets it.
-struct Setting {
-    int32_t index;
-    double value;
-};
+using testsupport::Setting;
 inline VstChange vstChangeOf(const Setting& s, uint32_t time = 0) {
     return {time, s.index, seqsynth::toStored(s.index, s.value)};
 }
