@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/synth.h"
 #include "host/vst_loader.h"
 
 namespace testsupport {
@@ -55,6 +56,16 @@ inline std::vector<float> vst2Render(const std::string& path, uint32_t frames, u
         p.processReplacing(ins, outs, static_cast<int32_t>(end - done));
         done = end;
     }
+    return out;
+}
+
+// The core itself at `rate`, default settings, in blocks: what the formats that honour the host's
+// rate render there.
+inline std::vector<float> coreRender(double rate, size_t frames, int32_t block) {
+    seqsynth::Synth core(rate);
+    std::vector<float> out(frames);
+    for (size_t done = 0; done < out.size(); done += static_cast<size_t>(block))
+        core.process(nullptr, out.data() + done, static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), out.size() - done)));
     return out;
 }
 

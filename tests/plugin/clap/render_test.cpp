@@ -103,11 +103,7 @@ TEST(ClapRender, TheHostsRateIsHonoured) {
         ASSERT_TRUE(synth.activate(rate));
         ASSERT_TRUE(synth.startProcessing());
         const std::vector<float> out = synth.render(kFrames / 2, 256);
-        seqsynth::Synth core(rate);
-        std::vector<float> expected(out.size());
-        for (size_t done = 0; done < expected.size(); done += 256)
-            core.process(nullptr, expected.data() + done, static_cast<int32_t>(std::min<size_t>(256, expected.size() - done)));
-        EXPECT_TRUE(sameBits(out, expected));
+        EXPECT_TRUE(sameBits(out, testsupport::coreRender(rate, out.size(), 256)));
         EXPECT_FALSE(sameBits(out, vstRender(kFrames / 2, 256)));
     }
 }
