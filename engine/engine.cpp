@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "engine/derive.h"
+#include "engine/parameters.h"
 #include "engine/render.h"
+#include "engine/render_math.h"
 
 namespace seqsynth {
 namespace {
@@ -23,7 +25,17 @@ Engine::Engine() {
 Engine::~Engine() = default;
 
 void Engine::derive() {
+    if (!tempoOverride_) {
+        deriveSettings(master_);
+        return;
+    }
+    // The derivation itself, from the value a BPM write of the host's tempo would store, so the
+    // host's tempo T and a BPM setting of T are the same bit for bit.
+    float& bpm = master_.live[slotOf(kParamBpm)];
+    const float own = bpm;
+    bpm = *tempoOverride_;
     deriveSettings(master_);
+    bpm = own;
 }
 
 void Engine::rebuildStepTimes() {
@@ -136,13 +148,44 @@ void Engine::process(const float* in, float* out, int32_t frames, bool accumulat
     if (!std::isfinite(audio_.phaseA)) audio_.phaseA = 0.0f;
     if (!std::isfinite(audio_.phaseB)) audio_.phaseB = 0.0f;
     if (frames <= 0 || !out) return;
-    render(audio_, in, out, frames, accumulate);
+    render(audio_, in, out, frames, accumulate, noteFactor_);
     renderedSamples_ += static_cast<uint64_t>(frames);
     uint64_t packed = renderedSamples_ & kPositionSampleMask;
     for (int32_t x = 0; x < kNumSequencers; ++x)
         packed |= static_cast<uint64_t>(static_cast<uint8_t>(std::clamp(audio_.stepIndex[x], 0, 255)))
                   << (kPositionSampleBits + 8 * x);
     position_.store(packed, std::memory_order_release);
+}
+
+void Engine::locate(int64_t samples, bool restart) {
+    using render_math::firstCountReaching;
+    EngineState& s = audio_;
+    const EngineSettings& set = s.set;
+    if (restart) applyReset(s, resetValuesFor(set));
+    s.cycleCounter = std::max<int64_t>(samples, 0);
+    for (int32_t x = 0; x < kNumSequencers; ++x) {
+        // Entries beyond those written never step, as in the renderer.
+        const int32_t written = std::clamp(s.steps.written[x], 0, kStepTableSize);
+        int32_t position = 0;
+        while (position < written && firstCountReaching(static_cast<double>(s.steps.entry[x][position])) <=
+                                         s.cycleCounter)
+            ++position;
+        if (!restart && position == s.tablePosition[x]) continue;
+        s.tablePosition[x] = position;
+        s.stepIndex[x] = position % std::clamp(set.length[x], 1, kNumSteps);
+        const int32_t step = s.stepIndex[x];
+        if (x == kSeqA) s.targetIncrementA = render_math::noteIncrement(set.notesA[step], set.freqMultA);
+        if (x == kSeqB) s.targetIncrementB = render_math::noteIncrement(set.notesB[step], set.freqMultB);
+        if (x == kSeqC) s.operatorInUse = set.operatorsC[step];
+    }
+    if (restart && s.cycleCounter > 0) {
+        s.incrementA = static_cast<float>(static_cast<double>(s.targetIncrementA) * noteFactor_);
+        s.incrementB = static_cast<float>(static_cast<double>(s.targetIncrementB) * noteFactor_);
+    }
+}
+
+void Engine::setTranspose(int32_t semitones) {
+    noteFactor_ = semitones == 0 ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0);
 }
 
 PlayPosition Engine::playPosition() const {

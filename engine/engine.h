@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/constants.h"
 #include "engine/engine_state.h"
@@ -38,6 +39,11 @@ public:
     float sampleRate() const { return sampleRate_; }
 
     void derive();
+    // A stored BPM value the derivation takes in place of the live copy's (the host's tempo as a
+    // BPM write would store it), or none; used from the next derive() on. The live copy keeps
+    // the user's own.
+    void setTempoOverride(std::optional<float> storedBpm) { tempoOverride_ = storedBpm; }
+    std::optional<float> tempoOverride() const { return tempoOverride_; }
     // Rebuilds the step-time tables and restarts the wave table's read position.
     void rebuildStepTimes();
     // The engine reset: the rebuild, then the running fields back to the start of a cycle.
@@ -66,6 +72,15 @@ public:
     // Audio thread: takes the newest published set, then renders.
     void process(const float* in, float* out, int32_t frames, bool accumulate);
 
+    // Audio thread, the real-time path between two parts of a block (after publishAndTake):
+    // The cycle counter at `samples` into the cycle and every sequencer where a play from the
+    // cycle's start would have brought it: table position, step index, target or operator. With
+    // `restart` the engine reset's running fields first (as at a start), and the increments at
+    // their targets unless at the cycle's start; without it only what the position moves.
+    void locate(int64_t samples, bool restart);
+    // The factor on every frequency a note sequence sets (targets, table speed): 2^(semitones/12).
+    void setTranspose(int32_t semitones);
+
     // The audio thread's record, for tests that render on the calling thread.
     const EngineState& audioState() const { return audio_; }
 
@@ -91,6 +106,7 @@ private:
 
     // Parameter side.
     EngineSettings master_{};
+    std::optional<float> tempoOverride_;
     StepTimes masterSteps_{};
     float sampleRate_ = kEngineSampleRate;
     uint64_t stepsGeneration_ = 1;
@@ -117,6 +133,7 @@ private:
     uint64_t appliedStepsGeneration_ = 0;
     uint64_t appliedSequence_ = 0;
     uint64_t renderedSamples_ = 0;
+    double noteFactor_ = 1.0;
     // The three step indices (8 bits each, from bit 40) over the rendered samples (low 40 bits:
     // 290 days at 44100 Hz before they wrap).
     std::atomic<uint64_t> position_{0};

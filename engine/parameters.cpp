@@ -38,6 +38,8 @@ constexpr std::string_view kStepEntries[] = {"1 step",  "2 steps", "3 steps",
                                              "4 steps", "5 steps", "6 steps"};
 constexpr std::string_view kMeasureEntries[] = {"1 ", "2 ", "3 ", "4 ", "5 ", "6 "};
 constexpr std::string_view kLoadedWaveText = "File...";
+constexpr std::string_view kClockEntries[] = {"Own", "Host tempo", "Host transport"};
+constexpr std::string_view kKeysEntries[] = {"Off", "Transpose", "Play while held"};
 
 enum class Form : uint8_t {
     kHundredths,  // a field showing the stored value's hundredths: 5 for 0.05
@@ -46,7 +48,8 @@ enum class Form : uint8_t {
     kSlider,
     kSwitch,
     kCommand,
-    kNone,  // index 62: not presented at all
+    kWhole,  // a field of whole numbers that stores the number itself
+    kNone,   // index 62: not presented at all
 };
 
 // How the editor shows one parameter.
@@ -81,6 +84,10 @@ constexpr Presentation hundredthsMenu(std::span<const std::string_view> entries)
 }
 constexpr Presentation tenthsMenu(std::span<const std::string_view> entries) {
     return {Form::kMenu, scale(kTenthsScale), 0.0f, kCoarseTolerance, entries, ""};
+}
+// A menu that stores its entry number; a value shows its nearest entry.
+constexpr Presentation entryMenu(std::span<const std::string_view> entries) {
+    return {Form::kMenu, 1.0, 0.0f, 0.5f, entries, ""};
 }
 
 constexpr int32_t kNoSlot = std::numeric_limits<int32_t>::min();
@@ -141,12 +148,21 @@ constexpr Row kRows[] = {
     // Outside the announced range: a command, not a stored value.
     {kResetCommand, kResetCommand, kNoSlot, "Reset", -1, nullptr, WriteKind::kNothing, false,
      {Form::kCommand, 1.0, 0.0f, 0.0f, {}, ""}},
+    // The play settings: no VST 2 parameter, no program slot.
+    {kParamClock, kParamClock, kNoSlot, "Clock", -1, nullptr, WriteKind::kAsIs, false,
+     entryMenu(kClockEntries)},
+    {kParamKeys, kParamKeys, kNoSlot, "Keys", -1, nullptr, WriteKind::kAsIs, false,
+     entryMenu(kKeysEntries)},
+    {kParamRoot, kParamRoot, kNoSlot, "Root", -1, nullptr, WriteKind::kAsIs, false,
+     {Form::kWhole, 1.0, 0.0f, 0.0f, {}, ""}},
 };
+
+constexpr int32_t kRowIndices = kFirstPlaySetting + kNumPlaySettings;
 
 // The rows by index, each announced index and the reset command.
 struct Table {
-    ParameterInfo info[kNumParams];
-    const Row* rows[kNumParams];
+    ParameterInfo info[kNumParams];  // what a VST 2 host sees: the announced indices only
+    const Row* rows[kRowIndices];
     const Row* reset;
     constexpr Table() : info{}, rows{}, reset(nullptr) {
         for (const Row& row : kRows) {
@@ -155,9 +171,10 @@ struct Table {
                 continue;
             }
             for (int32_t index = row.first; index <= row.last; ++index) {
+                rows[index] = &row;
+                if (index >= kNumParams) continue;
                 const int32_t slot = row.slotOffset == kNoSlot ? -1 : index + row.slotOffset;
                 info[index] = {slot, row.name, row.numberBase, row.label, row.write, row.rebuilds};
-                rows[index] = &row;
             }
         }
     }
@@ -167,7 +184,7 @@ constexpr Table kTable;
 
 const Row* rowOf(int32_t index) {
     if (index == kResetCommand) return kTable.reset;
-    if (index < 0 || index >= kNumParams) return nullptr;
+    if (index < 0 || index >= kRowIndices) return nullptr;
     return kTable.rows[index];
 }
 
@@ -281,18 +298,25 @@ bool playsLoadedWave(int32_t index, float stored) {
            static_cast<double>(stored) >= static_cast<double>(kLoadedWaveValue);
 }
 
+// Described indices in the order of parameterDescriptions(): place i holds index i, but for the
+// reset command in place 62.
+constexpr size_t kDescribed = kNumSlots + 1 + kNumPlaySettings;
+constexpr int32_t describedIndex(size_t place) {
+    return place == static_cast<size_t>(kParamNone) ? kResetCommand : static_cast<int32_t>(place);
+}
+
 struct Descriptions {
-    std::array<std::string, kNumSlots + 1> names;
-    std::array<std::string, kNumSlots + 1> titles;
-    std::array<std::string, kNumSlots + 1> symbols;
-    std::array<ParamDescription, kNumSlots + 1> table;
+    std::array<std::string, kDescribed> names;
+    std::array<std::string, kDescribed> titles;
+    std::array<std::string, kDescribed> symbols;
+    std::array<ParamDescription, kDescribed> table;
 
     Descriptions() {
         float defaults[kNumSlots];
         fillDefaultProgram(defaults);
-        for (int32_t i = 0; i <= kNumSlots; ++i) {
-            const size_t at = static_cast<size_t>(i);
-            const int32_t index = i < kNumSlots ? i : kResetCommand;
+        for (size_t i = 0; i < kDescribed; ++i) {
+            const size_t at = i;
+            const int32_t index = describedIndex(i);
             const Row& row = *rowOf(index);
             const Presentation& p = row.shown;
             char name[32];
@@ -346,8 +370,19 @@ struct Descriptions {
                 d.minimum = 0.0;
                 d.maximum = 1.0;
                 break;
+            case Form::kWhole:
+                d.kind = ParamKind::kNumber;
+                d.integer = true;
+                d.minimum = 0.0;
+                d.maximum = kMaxKey;
+                break;
             }
-            d.defaultValue = i < kNumSlots ? toEditor(index, defaults[slotOf(index)]) : 0.0;
+            if (index >= 0 && index < kNumSlots)
+                d.defaultValue = toEditor(index, defaults[slotOf(index)]);
+            else if (isPlaySetting(index))
+                d.defaultValue = toEditor(index, kPlaySettingDefaults[index - kFirstPlaySetting]);
+            else
+                d.defaultValue = 0.0;
         }
     }
 };
@@ -360,8 +395,9 @@ const Descriptions& descriptions() {
 }  // namespace
 
 const ParamDescription* describeParameter(int32_t index) {
-    if (index >= 0 && index < kNumSlots) return &descriptions().table[static_cast<size_t>(index)];
-    if (index == kResetCommand) return &descriptions().table[kNumSlots];
+    if ((index >= 0 && index < kNumSlots) || isPlaySetting(index))
+        return &descriptions().table[static_cast<size_t>(index)];
+    if (index == kResetCommand) return &descriptions().table[static_cast<size_t>(kParamNone)];
     return nullptr;
 }
 
@@ -414,6 +450,9 @@ float toStored(int32_t index, double editorValue) {
     case Form::kCommand:
     case Form::kNone:
         return editorValue > static_cast<double>(kSwitchThreshold) ? 1.0f : 0.0f;
+    case Form::kWhole:
+        if (std::isnan(editorValue)) return 0.0f;
+        return static_cast<float>(std::clamp(std::nearbyint(editorValue), 0.0, static_cast<double>(kMaxKey)));
     }
     return 0.0f;
 }
@@ -439,6 +478,8 @@ double toEditor(int32_t index, float stored) {
         return static_cast<double>(stored);
     case Form::kSwitch:
         return stored > kSwitchThreshold ? 1.0 : 0.0;
+    case Form::kWhole:
+        return static_cast<double>(toStored(index, static_cast<double>(stored)));
     case Form::kCommand:
     case Form::kNone:
         return 0.0;
@@ -464,6 +505,8 @@ std::string displayText(int32_t index, float stored) {
     }
     case Form::kSwitch:
         return stored > kSwitchThreshold ? "on" : "off";
+    case Form::kWhole:
+        return std::to_string(static_cast<int32_t>(toEditor(index, stored)));
     case Form::kCommand:
     case Form::kNone:
         return {};
@@ -505,6 +548,11 @@ std::optional<float> storedFromText(int32_t index, std::string_view text) {
         if (word == "off") return 0.0f;
         const std::optional<double> number = plainNumber(text);
         if (!number || (*number != 0.0 && *number != 1.0)) return std::nullopt;
+        return toStored(index, *number);
+    }
+    case Form::kWhole: {
+        const std::optional<double> number = plainNumber(text);
+        if (!number || !std::isfinite(*number)) return std::nullopt;
         return toStored(index, *number);
     }
     case Form::kCommand:

@@ -72,7 +72,36 @@ enum ParamIndex : int32_t {
     kParamMeasures = 60,
     kParamSeqBType = 61,
     kParamNone = 62,
+    // The play settings, after the VST 2 parameters (whose count, record and renders they leave
+    // as they are): how seqsynth follows the host's clock and the player's keys. Each stores what
+    // the editor shows, a whole number: the menu's entry, the key. Not part of a program: a
+    // program change keeps them.
+    kParamClock = 63,
+    kParamKeys = 64,
+    kParamRoot = 65,
 };
+constexpr int32_t kFirstPlaySetting = kParamClock;
+constexpr int32_t kNumPlaySettings = 3;
+constexpr bool isPlaySetting(int32_t index) {
+    return index >= kFirstPlaySetting && index < kFirstPlaySetting + kNumPlaySettings;
+}
+
+// "Clock": where the tempo and the position come from.
+enum class ClockSource : int32_t {
+    kOwn = 0,            // the BPM setting, free-running
+    kHostTempo = 1,      // the host's tempo in place of the BPM setting, while it gives one
+    kHostTransport = 2,  // the host's tempo and its position; silent while it is stopped
+};
+// "Keys": what the player's keys do.
+enum class KeysMode : int32_t {
+    kOff = 0,            // ignored
+    kTranspose = 1,      // the sequences follow the last key held, relative to "Root"
+    kPlayWhileHeld = 2,  // the same, and silent while no key is held
+};
+constexpr int32_t kMaxKey = 127;
+// The play settings' stored values in a fresh instance and a state that has none: "Own",
+// "Off", 60.
+constexpr float kPlaySettingDefaults[kNumPlaySettings] = {0.0f, 0.0f, 60.0f};
 
 // The scales between a stored value and the number the editor shows for it; the engine's
 // derivation counts in the same numbers (a stored 0.12 is 120 BPM, 0.05 note 5).
@@ -110,7 +139,7 @@ enum class ParamKind : uint8_t {
 };
 
 struct ParamDescription {
-    int32_t index;           // 0..61, or kResetCommand
+    int32_t index;           // 0..61, kResetCommand, or a play setting (63..65)
     std::string_view name;   // as a VST 2 host reads it, padding included: "   BPM  "
     std::string_view title;  // without the padding: "BPM", "NoteA #3"
     std::string_view symbol; // lower case, letters and digits only: "bpm", "notea3"
@@ -127,10 +156,12 @@ struct ParamDescription {
 // toEditor(kParamSeqBType, v) for a value that plays a loaded file: one past the built-in shapes.
 constexpr int32_t kLoadedWaveEntry = kWaveShapes;
 
-// Null outside 0..61 and kResetCommand. The table is built by the first call (it allocates):
-// make that call off the audio thread. The conversions below allocate their texts too.
+// Null outside 0..61, kResetCommand and the play settings. The table is built by the first call
+// (it allocates): make that call off the audio thread. The conversions below allocate their
+// texts too.
 const ParamDescription* describeParameter(int32_t index);
-// Every description of 0..61, in index order, then the reset command.
+// Every description of 0..61, in index order, then the reset command, then the play settings
+// (63..65), so a list made from the first 63 keeps its places.
 std::span<const ParamDescription> parameterDescriptions();
 
 // Editor units to the stored value, exactly as the editor computes it (clamped as the editor

@@ -30,11 +30,21 @@ struct SplitEvents {
     BlockEvents rest;
 };
 
-SplitEvents splitAtFirstSample(const BlockEvents& events) {
-    const auto& c = events.changes;
-    const size_t n = static_cast<size_t>(
-        std::find_if(c.begin(), c.end(), [](const TimedChange& x) { return x.offset > 0; }) - c.begin());
-    return {BlockEvents{c.first(n)}, BlockEvents{c.subspan(n)}};
+template <typename Event>
+size_t atFirstSample(std::span<const Event> events) {
+    return static_cast<size_t>(
+        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.offset > 0; }) - events.begin());
+}
+
+SplitEvents splitAtFirstSample(const BlockEvents& e) {
+    const size_t c = atFirstSample(e.changes), t = atFirstSample(e.times), k = atFirstSample(e.keys);
+    return {{e.changes.first(c), e.times.first(t), e.keys.first(k)},
+            {e.changes.subspan(c), e.times.subspan(t), e.keys.subspan(k)}};
+}
+
+// The places of the stored values the host reads back: 0..61 and the play settings.
+bool mirrored(int32_t index) {
+    return (index >= 0 && index < kNumSlots) || isPlaySetting(index);
 }
 
 }  // namespace
@@ -43,6 +53,7 @@ SplitEvents splitAtFirstSample(const BlockEvents& events) {
 // audio thread, freed on a control thread.
 struct RealtimeSynth::Pending {
     std::array<float, kNumSlots> values{};  // by parameter index
+    std::array<float, kNumPlaySettings> play{};
     bool withValues = false;                // false: a file alone
     std::unique_ptr<PreparedWave> wave;     // null: the table playing stays
     Pending* next = nullptr;                // the hand-back chain
@@ -75,6 +86,13 @@ void RealtimeSynth::deactivate() {
     collect();
 }
 
+bool RealtimeSynth::setPositionTolerance(double samples) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    if (active_.load(std::memory_order_relaxed)) return false;
+    synth_.setPositionTolerance(samples);
+    return true;
+}
+
 bool RealtimeSynth::loadState(std::span<const uint8_t> bytes, StateWave* file) {
     try {
         const std::optional<SynthState> state = parseState(bytes);
@@ -93,6 +111,7 @@ bool RealtimeSynth::loadState(const SynthState& state, StateWave* file) {
         if (!active_.load(std::memory_order_relaxed)) {
             SynthState values;  // the bank stays the control side's
             values.values = state.values;
+            values.play = state.play;
             values.program = -1;
             std::unique_ptr<PreparedWave> wave;
             if (!state.wavePath.empty() && !(wave = prepareWave(state.wavePath))) return false;
@@ -106,10 +125,13 @@ bool RealtimeSynth::loadState(const SynthState& state, StateWave* file) {
         } else {
             auto pending = std::make_unique<Pending>();
             pending->values = state.values;
+            pending->play = state.play;
             pending->withValues = true;
             if (!state.wavePath.empty() && !(pending->wave = prepareWave(state.wavePath))) return false;
             if (pending->wave) tell(*pending->wave);
-            for (size_t i = 0; i < mirror_.size(); ++i) mirror_[i].store(state.values[i], std::memory_order_relaxed);
+            for (size_t i = 0; i < state.values.size(); ++i) mirror_[i].store(state.values[i], std::memory_order_relaxed);
+            for (size_t i = 0; i < state.play.size(); ++i)
+                mirror_[kFirstPlaySetting + i].store(state.play[i], std::memory_order_relaxed);
             queue(std::move(pending));
         }
         if (!state.wavePath.empty()) statePath_ = state.wavePath;
@@ -124,6 +146,8 @@ std::vector<uint8_t> RealtimeSynth::saveState() const {
     try {
         SynthState state;
         for (size_t i = 0; i < state.values.size(); ++i) state.values[i] = mirror_[i].load(std::memory_order_relaxed);
+        for (size_t i = 0; i < state.play.size(); ++i)
+            state.play[i] = mirror_[kFirstPlaySetting + i].load(std::memory_order_relaxed);
         state.wavePath = statePath();
         return serializeState(state);
     } catch (const std::exception&) {
@@ -170,6 +194,7 @@ void RealtimeSynth::queue(std::unique_ptr<Pending> pending) {
     if (older) {
         if (!pending->withValues && older->withValues) {
             pending->values = older->values;
+            pending->play = older->play;
             pending->withValues = true;
         }
         // A file without samples leaves the table as it was: the older file still plays.
@@ -202,8 +227,7 @@ void RealtimeSynth::collect() {
 }
 
 float RealtimeSynth::value(int32_t index) const {
-    return index >= 0 && index < kNumSlots ? mirror_[static_cast<size_t>(index)].load(std::memory_order_relaxed)
-                                           : 0.0f;
+    return mirrored(index) ? mirror_[static_cast<size_t>(index)].load(std::memory_order_relaxed) : 0.0f;
 }
 
 bool RealtimeSynth::statePending() const {
@@ -253,11 +277,15 @@ void RealtimeSynth::takePending(const BlockEvents& events, int32_t frames, const
         return;
     }
     if (p->withValues) {
-        std::array<TimedChange, kNumSlots> replay;
-        for (size_t i = 0; i < replay.size(); ++i) {
+        // restoreState's order: the settings as a program change replays them, then the play
+        // settings.
+        std::array<TimedChange, kNumSlots + kNumPlaySettings> replay;
+        for (size_t i = 0; i < static_cast<size_t>(kNumSlots); ++i) {
             const int32_t index = kReplayOrder[i];
             replay[i] = {0, index, p->values[static_cast<size_t>(index)]};
         }
+        for (size_t i = 0; i < p->play.size(); ++i)
+            replay[kNumSlots + i] = {0, kFirstPlaySetting + static_cast<int32_t>(i), p->play[i]};
         synth_.processEvents(nullptr, nullptr, 0, BlockEvents{replay});
     }
     const SplitEvents split = splitAtFirstSample(events);
@@ -270,13 +298,13 @@ void RealtimeSynth::takePending(const BlockEvents& events, int32_t frames, const
 }
 
 void RealtimeSynth::refreshMirror() {
-    for (int32_t i = 0; i < kNumSlots; ++i)
-        mirror_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
+    for (int32_t i = 0; i < static_cast<int32_t>(mirror_.size()); ++i)
+        if (mirrored(i)) mirror_[static_cast<size_t>(i)].store(synth_.parameter(i), std::memory_order_relaxed);
 }
 
 void RealtimeSynth::refreshMirror(std::span<const TimedChange> changes) {
     for (const TimedChange& c : changes)
-        if (c.index >= 0 && c.index < kNumSlots)
+        if (mirrored(c.index))
             mirror_[static_cast<size_t>(c.index)].store(synth_.parameter(c.index), std::memory_order_relaxed);
 }
 

@@ -40,16 +40,23 @@
 //
 // How the formats map onto it:
 // - LV2: instantiate → constructor; activate/deactivate → the same; run → process, port changes
-//   and the reset port as TimedChanges at 0; the worker's load job → loadWaveFile; restore →
-//   loadStateWave (the values come through the ports); a worker job scheduled from run while
-//   hasGarbage(), and restore/save, → collect. Without a worker, restore and save collect.
-// - CLAP: activate/deactivate → the same; process → process (param events as TimedChanges);
-//   params.flush → applyChanges (either thread, by activity); reset → reset; params.get_value →
-//   value; state.save/load → saveState/loadState; the timer and on_main_thread → collect, and
+//   and the reset port as TimedChanges at 0, time:Position objects as HostTime (tempo, bar and
+//   beat as quarter notes by time:beatUnit, speed ≠ 0 as playing, time:frame as frame), MIDI
+//   events through keyFromMidi; the worker's load job → loadWaveFile; restore → loadStateWave
+//   (the values come through the ports); a worker job scheduled from run while hasGarbage(), and
+//   restore/save, → collect. Without a worker, restore and save collect.
+// - CLAP: activate/deactivate → the same; process → process (param events as TimedChanges,
+//   process->transport at 0 and transport events as HostTime with playing = IS_PLAYING and not
+//   IS_WITHIN_PRE_ROLL, notes and MIDI as TimedKeys, choke as kReleaseAll); params.flush →
+//   applyChanges (either thread, by activity); reset → reset; params.get_value → value;
+//   state.save/load → saveState/loadState; the timer and on_main_thread → collect, and
 //   request_callback again while statePending().
 // - VST 3: setActive → activate/deactivate; process → process (inputParameterChanges as
-//   TimedChanges; a call of 0 samples, parameters only → applyChanges); setState/getState →
-//   loadState/saveState on whatever thread the host uses; collect from those and setActive.
+//   TimedChanges, processContext as HostTime, note events as TimedKeys; a call of 0 samples,
+//   parameters only → applyChanges); setState/getState → loadState/saveState on whatever thread
+//   the host uses; collect from those and setActive.
+// The play settings ("Clock", "Keys", "Root", 63..65) are parameters like the others here: in
+// TimedChanges, value(), the saved state. Velocity is not used.
 #pragma once
 
 #include <array>
@@ -89,15 +96,19 @@ public:
     // as it would have been, and everything handed back is freed.
     void deactivate();
     bool active() const { return active_.load(std::memory_order_acquire); }
+    // Synth::setPositionTolerance, while inactive (false and nothing changes while active).
+    bool setPositionTolerance(double samples);
 
     // ---- Control side.
     // A saved state's bytes (parseState): false, and nothing changes, for bytes it refuses.
-    // Values replayed in a program change's order, then the file the state names (none: the
-    // table playing stays). The bank and program are the control side's (VST 2) and are ignored.
-    // `file`, when given, learns what the state's file gave; untouched when it names none.
+    // Values replayed in a program change's order, the play settings, then the file the state
+    // names (none: the table playing stays). The bank and program are the control side's (VST 2)
+    // and are ignored. `file`, when given, learns what the state's file gave; untouched when it
+    // names none.
     bool loadState(std::span<const uint8_t> bytes, StateWave* file = nullptr);
     bool loadState(const SynthState& state, StateWave* file = nullptr);
-    // The bytes of the state a host saves: the values as value() reads them and statePath().
+    // The bytes of the state a host saves: the values and play settings as value() reads them,
+    // and statePath().
     // Empty only when memory for them cannot be had.
     std::vector<uint8_t> saveState() const;
     // A file the user picked: the load steps (re-derivation and reset included). The outcome is
@@ -106,7 +117,7 @@ public:
     // The file of a state whose values the host restores through its own ports (LV2): as the
     // file part of loadState.
     WavOutcome loadStateWave(const std::string& path, StateWave* file = nullptr);
-    // Stored values (index 0..61, or kResetCommand), outside processing only: through the
+    // Stored values (0..61, kResetCommand, the play settings), outside processing only: through the
     // Synth's control side. While active they belong in the audio thread's events; false then,
     // and nothing changes.
     bool setParameter(int32_t index, float value);
@@ -120,7 +131,7 @@ public:
 
     // ---- Any thread, lock-free.
     // The stored value as the host should read it back: what the last applied change left, or
-    // a queued state's value from the moment it was queued. 0 outside 0..61.
+    // a queued state's value from the moment it was queued. 0 outside 0..61 and 63..65.
     float value(int32_t index) const;
     // A state or file waits for the audio thread (CLAP asks for on_main_thread until it is taken).
     bool statePending() const;
@@ -131,7 +142,8 @@ public:
     // ---- Audio thread, while active (or a control thread while inactive, where it applies
     // through the control side).
     // One block: a queued state's values first, then the events at the block's first sample,
-    // then a queued file (its reset sees both), then the samples split at the later events.
+    // then a queued file (its reset sees both), then the samples split at the later events
+    // (changes, host time and keys, each at its sample).
     void process(const float* in, float* out, int32_t frames, const BlockEvents& events);
     // Events without samples ("apply changes": CLAP's flush, a host's parameter-only call);
     // offsets do not matter.
@@ -156,8 +168,9 @@ private:
     mutable std::mutex controlMutex_;
     std::string statePath_;
 
-    // The values the host reads back, written by the thread that applied or queued them.
-    std::array<std::atomic<float>, kNumSlots> mirror_;
+    // The values the host reads back (0..61, the play settings), written by the thread that
+    // applied or queued them.
+    std::array<std::atomic<float>, kFirstPlaySetting + kNumPlaySettings> mirror_;
 
     std::atomic<Pending*> incoming_{nullptr};  // control side queues, audio thread takes
     // Hand-back slots: the audio thread fills an empty one, collect() empties it.

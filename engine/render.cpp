@@ -91,6 +91,7 @@ struct BlockSettings {
     double volumeB;
     double rateFactor;
     double pitchScale;
+    double noteFactor;  // the keys' factor on every frequency a note sequence sets; 1 untransposed
     int64_t restartAt;  // first counter value that restarts the cycle
     int32_t length[kNumSequencers];
     int32_t arpLength;
@@ -145,8 +146,9 @@ template <bool kAccumulate, bool kEvents, int32_t kOp>
 // ---- The block: settings and hot fields loaded once, samples run from event to event.
 
 template <bool kAccumulate>
-void renderBlock(EngineState& state, const float* in, float* out, int32_t frames) {
-    const BlockSettings block = blockSettings(state);
+void renderBlock(EngineState& state, const float* in, float* out, int32_t frames, double noteFactor) {
+    BlockSettings block = blockSettings(state);
+    block.noteFactor = noteFactor;
     HotFields hot = loadHot(state);
     Schedule schedule = loadSchedule(state, block);
     Io io{in, out, 0};
@@ -378,15 +380,16 @@ int64_t stepCount(const StepTimes& steps, int32_t sequencer, int32_t position) {
                                    schedule.stepAt[kSeqB], schedule.stepAt[kSeqC]});
 }
 
-[[gnu::always_inline]] inline void updateTargetA(Schedule& schedule, const EngineState& state) {
-    schedule.targetA = static_cast<double>(state.targetIncrementA);
+[[gnu::always_inline]] inline void updateTargetA(Schedule& schedule, const EngineState& state,
+                                                 const BlockSettings& block) {
+    schedule.targetA = static_cast<double>(state.targetIncrementA) * block.noteFactor;
 }
 
 [[gnu::always_inline]] inline void updateTargetB(Schedule& schedule, const EngineState& state,
                                                  const BlockSettings& block) {
-    schedule.targetB = static_cast<double>(state.targetIncrementB);
-    schedule.tableAdvance =
-        tableSpeed(state.targetIncrementB) * block.rateFactor * block.pitchScale;
+    schedule.targetB = static_cast<double>(state.targetIncrementB) * block.noteFactor;
+    schedule.tableAdvance = tableSpeed(state.targetIncrementB) * block.noteFactor *
+                            block.rateFactor * block.pitchScale;
 }
 
 // Moves a sequencer to its next step; returns the new step index.
@@ -409,7 +412,7 @@ template <bool kEvents>
     if (hot.cycleCounter >= schedule.stepAt[kSeqA]) {
         const int32_t step = takeStep(schedule, state, block, kSeqA);
         state.targetIncrementA = noteIncrement(set.notesA[step], set.freqMultA);
-        updateTargetA(schedule, state);
+        updateTargetA(schedule, state, block);
     }
     if (hot.cycleCounter >= schedule.stepAt[kSeqB]) {
         const int32_t step = takeStep(schedule, state, block, kSeqB);
@@ -579,7 +582,7 @@ Schedule loadSchedule(const EngineState& state, const BlockSettings& block) {
     for (int32_t x = 0; x < kNumSequencers; ++x)
         schedule.stepAt[x] = stepCount(state.steps, x, state.tablePosition[x]);
     updateNextEvent(schedule, block);
-    updateTargetA(schedule, state);
+    updateTargetA(schedule, state, block);
     updateTargetB(schedule, state, block);
     updateAdvanceFactor(schedule, state, block);
     return schedule;
@@ -604,13 +607,14 @@ private:
 
 }  // namespace
 
-void render(EngineState& state, const float* in, float* out, int32_t frames, bool accumulate) {
+void render(EngineState& state, const float* in, float* out, int32_t frames, bool accumulate,
+            double noteFactor) {
     if (frames <= 0) return;
     FloatModeGuard guard;
     if (accumulate) {
-        renderBlock<true>(state, in, out, frames);
+        renderBlock<true>(state, in, out, frames, noteFactor);
     } else {
-        renderBlock<false>(state, in, out, frames);
+        renderBlock<false>(state, in, out, frames, noteFactor);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/numeric.h"
 #include "engine/parameters.h"
+#include "engine/play_control.h"
 #include "engine/program_bank.h"
 
 namespace seqsynth {
@@ -37,8 +38,10 @@ struct Synth::Impl {
     mutable std::recursive_mutex writeMutex;
     int32_t batchDepth = 0;  // nesting of WriteBatches; the outermost publishes
 
-    // The live copy as readers on any thread see it.
+    // The live copy and the play settings as readers on any thread see them.
     std::atomic<float> liveView[kNumSlots];
+    std::atomic<float> playView[kNumPlaySettings];
+    PlayControl play{engine};
     std::atomic<WavOutcome> lastWaveOutcome{WavOutcome::kNoData};
 
     // While the audio thread runs the write path: replaced file tables wait here for takeWave to
@@ -76,6 +79,11 @@ struct Synth::Impl {
 
     // The write path of every parameter change, on either side; no lock, no hand-over.
     void write(int32_t index, float value) {
+        if (isPlaySetting(index)) {
+            play.write(index, value);
+            playView[index - kFirstPlaySetting].store(play.setting(index), std::memory_order_relaxed);
+            return;
+        }
         const ParameterInfo* info = parameterInfo(index);
         const bool stored = info && info->slot >= 0;
         if (stored) {
@@ -147,6 +155,8 @@ Synth::WriteBatch::~WriteBatch() {
 Synth::Synth(double sampleRate) : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     for (auto& v : m.liveView) v.store(0.0f, std::memory_order_relaxed);
+    for (int32_t i = 0; i < kNumPlaySettings; ++i)
+        m.playView[i].store(kPlaySettingDefaults[i], std::memory_order_relaxed);
     if (sampleRate > 0.0 && std::isfinite(sampleRate)) m.sampleRate = sampleRate;
     m.engine.setSampleRate(static_cast<float>(m.sampleRate));
     WriteBatch batch(*this);
@@ -279,6 +289,8 @@ SynthState Synth::captureState(bool withBank) const {
     for (int32_t index = 0; index < kNumSlots; ++index)
         state.values[static_cast<size_t>(index)] = m.engine.settings().live[slotOf(index)];
     if (const PreparedWave* file = m.engine.fileTable()) state.wavePath = file->path;
+    for (int32_t i = 0; i < kNumPlaySettings; ++i)
+        state.play[static_cast<size_t>(i)] = m.play.setting(kFirstPlaySetting + i);
     state.program = m.current;
     if (withBank && m.programs) {
         state.bank.resize(kNumPrograms);
@@ -307,6 +319,7 @@ void Synth::restoreState(const SynthState& state) {
     }
     if (state.program >= 0 && state.program < kNumPrograms) m.current = state.program;
     for (int32_t index : kReplayOrder) m.write(index, state.values[static_cast<size_t>(index)]);
+    for (int32_t i = 0; i < kNumPlaySettings; ++i) m.write(kFirstPlaySetting + i, state.play[static_cast<size_t>(i)]);
 }
 
 void Synth::setSampleRate(double sampleRate) {
@@ -323,6 +336,7 @@ double Synth::sampleRate() const {
 }
 
 float Synth::parameter(int32_t index) const {
+    if (isPlaySetting(index)) return impl_->playView[index - kFirstPlaySetting].load(std::memory_order_relaxed);
     const int32_t slot = slotOf(index);
     return slot >= 0 ? impl_->liveView[slot].load(std::memory_order_relaxed) : 0.0f;
 }
@@ -350,34 +364,60 @@ void Synth::processEvents(const float* in, float* out, int32_t frames, const Blo
     const int32_t total = std::max(frames, 0);
     // Each part renders as a block of its own would: the newest set taken, then the samples.
     auto renderPart = [&](int32_t from, int32_t to) {
+        if (to <= from) return;
         if (out) {
-            engine.process(in ? in + from : nullptr, out + from, to - from, false);
+            m.play.render(in ? in + from : nullptr, out + from, to - from);
             return;
         }
         do {
             const int32_t n = std::min(to - from, Impl::kScratchFrames);
-            engine.process(in ? in + from : nullptr, m.scratch.data(), n, false);
+            m.play.render(in ? in + from : nullptr, m.scratch.data(), n);
             from += n;
         } while (from < to);
     };
     m.realTime = true;
+    engine.process(nullptr, m.scratch.data(), 0, false);  // the newest set
+    m.play.syncAudioSide();
+    const auto& changes = events.changes;
+    const auto& times = events.times;
+    const auto& keys = events.keys;
+    size_t c = 0, t = 0, k = 0;
     int32_t pos = 0;
     bool pending = false;
-    renderPart(0, 0);
-    for (const TimedChange& change : events.changes) {
-        const int32_t at = std::clamp(change.offset, pos, total);
-        if (at > pos) {
-            if (pending) engine.publishAndTake();
-            pending = false;
-            renderPart(pos, at);
-            pos = at;
+    // Changes, then the host's time, then keys, at each sample that has any.
+    auto at = [&](int32_t offset) { return std::clamp(offset, pos, total); };
+    auto settle = [&] {
+        if (!pending) return;
+        engine.publishAndTake();
+        m.play.syncAudioSide();
+        pending = false;
+    };
+    while (c < changes.size() || t < times.size() || k < keys.size()) {
+        int32_t next = total;
+        if (c < changes.size()) next = std::min(next, at(changes[c].offset));
+        if (t < times.size()) next = std::min(next, at(times[t].offset));
+        if (k < keys.size()) next = std::min(next, at(keys[k].offset));
+        if (next > pos) {
+            settle();
+            renderPart(pos, next);
+            pos = next;
         }
-        m.write(change.index, change.value);
-        pending = true;
+        for (; c < changes.size() && at(changes[c].offset) <= pos; ++c) {
+            m.write(changes[c].index, changes[c].value);
+            pending = true;
+        }
+        settle();
+        for (; t < times.size() && at(times[t].offset) <= pos; ++t) m.play.hostTime(times[t].time);
+        for (; k < keys.size() && at(keys[k].offset) <= pos; ++k) m.play.key(keys[k]);
     }
-    if (pending) engine.publishAndTake();
+    settle();
     renderPart(pos, total);
     m.realTime = false;
+}
+
+void Synth::setPositionTolerance(double samples) {
+    WriteBatch batch(*this);
+    impl_->play.setPositionTolerance(samples);
 }
 
 std::unique_ptr<PreparedWave> Synth::takeWave(std::unique_ptr<PreparedWave> wave) {

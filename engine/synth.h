@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/parameters.h"
 #include "engine/play_position.h"
+#include "engine/realtime_events.h"
 #include "engine/wav_import.h"
 #include "engine/wave_table.h"  // PreparedWave
 
@@ -30,19 +32,6 @@ namespace seqsynth {
 
 class Engine;
 struct SeqSynthProgram;
-
-// One parameter change for the real-time path.
-struct TimedChange {
-    int32_t offset;  // sample of the block at which it takes effect; sorted, 0..frames-1
-    int32_t index;   // 0..61, or kResetCommand
-    float value;     // the stored value, as a VST 2 host would write it
-};
-
-// What the real-time path takes in one block, each list sorted by offset. An offset behind the
-// last split applies there, one beyond the block at its end.
-struct BlockEvents {
-    std::span<const TimedChange> changes;
-};
 
 struct ProgramData {
     std::string name;                     // as stored ("Init" for an untouched program)
@@ -52,13 +41,17 @@ struct ProgramData {
 // Everything a session needs to bring the synthesizer back.
 struct SynthState {
     std::array<float, kNumSlots> values{};  // the current settings, by parameter index 0..61
+    // The play settings "Clock", "Keys", "Root" (63..65).
+    std::array<float, kNumPlaySettings> play{kPlaySettingDefaults[0], kPlaySettingDefaults[1],
+                                             kPlaySettingDefaults[2]};
     std::string wavePath;                   // the loaded wave file; empty when none
     int32_t program = 0;
     std::vector<ProgramData> bank;          // empty when not captured
 };
 
 // A versioned byte form of SynthState; parseState refuses empty, truncated, foreign or
-// newer-versioned bytes.
+// newer-versioned bytes, and bytes that hold a NaN or infinite value anywhere. Version-1 bytes
+// (before the play settings) load with the play settings at their defaults.
 std::vector<uint8_t> serializeState(const SynthState& state);
 std::optional<SynthState> parseState(std::span<const uint8_t> bytes);
 
@@ -75,7 +68,9 @@ public:
     Synth& operator=(const Synth&) = delete;
 
     // ---- Control side.
-    void setParameter(int32_t index, float value);  // 0..61, 62 (stores nothing), kResetCommand
+    // 0..61, 62 (stores nothing), kResetCommand, and the play settings 63..65 (kept outside the
+    // programs; they act on the real-time path, from its next block).
+    void setParameter(int32_t index, float value);
     void setProgram(int32_t program);               // 0..15; others change nothing
     int32_t currentProgram() const;
     void setProgramName(const char* name);          // keeps the first 23 characters
@@ -95,10 +90,15 @@ public:
     SynthState captureState(bool withBank) const;
     // The bank when present (16 programs), the program (without replay), then the settings in
     // the bank's replay order, like a program change, so they land in the current program as
-    // well. No reset. The wave path is the wrapper's to load: only it knows its threads.
+    // well, then the play settings. No reset. The wave path is the wrapper's to load: only it
+    // knows its threads.
     void restoreState(const SynthState& state);
     // While no block is being rendered. 44100 keeps the fixed-rate engine bit for bit.
     void setSampleRate(double sampleRate);
+    // How far (samples) the host's position may lie from the plug-in's own count before it is
+    // followed as a locate: 1 unless set. A host that rounds its positions (Ardour's LV2 ones, to
+    // 1/1920 beat) needs more, or exact frames in HostTime.
+    void setPositionTolerance(double samples);
     double sampleRate() const;
 
     // Control-side calls made while a WriteBatch lives reach the audio thread together, when the
@@ -125,7 +125,7 @@ public:
     const Engine& engine() const;
 
     // ---- Any thread, the audio thread included: lock-free.
-    float parameter(int32_t index) const;  // the stored value; 0 outside 0..61
+    float parameter(int32_t index) const;  // the stored value (0..61, 63..65); else 0
     // The sequencers' steps after the last block the audio thread rendered (for the editor).
     PlayPosition playPosition() const;
 
@@ -133,8 +133,9 @@ public:
     void process(const float* in, float* out, int32_t frames);  // replacing
     void processAccumulating(const float* in, float* out, int32_t frames);
     // The real-time path: renders the block split at each event's offset, a change applied
-    // through the same write path as setParameter. A null `out` renders into a buffer of the
-    // Synth's own, in pieces (the state runs on as if the host had heard it).
+    // through the same write path as setParameter, the host's time and the keys through the play
+    // settings. A null `out` renders into a buffer of the Synth's own, in pieces (the state runs
+    // on as if the host had heard it).
     void processEvents(const float* in, float* out, int32_t frames, const BlockEvents& events);
     void processWithChanges(const float* in, float* out, int32_t frames,
                             std::span<const TimedChange> changes);

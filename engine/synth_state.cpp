@@ -1,13 +1,17 @@
 // The byte form of SynthState. Little-endian throughout:
 //   "SQSt"  magic
-//   u32     version (1)
+//   u32     version (2; 1 is read too)
 //   u32     value count (62), then that many floats as their bit patterns (u32)
+//   u32     play-setting count (3), then that many floats ("Clock", "Keys", "Root"); not in
+//           version 1, whose states load with the defaults
 //   i32     program
 //   u32     path length, then the path's bytes
 //   u32     program count (0 or 16), then per program: u32 name length (at most 23), the
 //           name's bytes, and 62 floats
-// Nothing may follow.
+// Nothing may follow. A state holding a NaN or infinite value is refused: no setting can hold one,
+// and a host would read it back as a parameter value.
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "engine/synth.h"
@@ -16,7 +20,8 @@ namespace seqsynth {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'S', 'Q', 'S', 't'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kFirstVersion = 1;  // without the play settings
 constexpr uint32_t kMaxNameLength = kProgramNameSize - 1;
 
 class Writer {
@@ -63,6 +68,12 @@ public:
                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }
     float f32() { return std::bit_cast<float>(u32()); }
+    // A float that must be finite: a non-finite one fails the read.
+    float finite() {
+        const float v = f32();
+        if (!std::isfinite(v)) ok_ = false;
+        return v;
+    }
     // A length-prefixed text of at most `limit` bytes.
     bool text(std::string& s, uint32_t limit) {
         const uint32_t size = u32();
@@ -87,6 +98,8 @@ std::vector<uint8_t> serializeState(const SynthState& state) {
     w.u32(kVersion);
     w.u32(kNumSlots);
     for (float v : state.values) w.f32(v);
+    w.u32(kNumPlaySettings);
+    for (float v : state.play) w.f32(v);
     w.u32(static_cast<uint32_t>(state.program));
     w.text(state.wavePath);
     w.u32(static_cast<uint32_t>(state.bank.size()));
@@ -101,10 +114,15 @@ std::optional<SynthState> parseState(std::span<const uint8_t> bytes) {
     Reader r(bytes);
     const uint8_t* magic = r.take(sizeof(kMagic));
     if (!magic || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0) return std::nullopt;
-    if (r.u32() != kVersion || !r.ok()) return std::nullopt;
+    const uint32_t version = r.u32();
+    if ((version != kVersion && version != kFirstVersion) || !r.ok()) return std::nullopt;
     if (r.u32() != static_cast<uint32_t>(kNumSlots)) return std::nullopt;
     SynthState state;
-    for (float& v : state.values) v = r.f32();
+    for (float& v : state.values) v = r.finite();
+    if (version >= 2) {
+        if (r.u32() != static_cast<uint32_t>(kNumPlaySettings)) return std::nullopt;
+        for (float& v : state.play) v = r.finite();
+    }
     state.program = static_cast<int32_t>(r.u32());
     // The path is bounded by what is left, so a hostile length cannot ask for more memory.
     if (!r.text(state.wavePath, static_cast<uint32_t>(bytes.size()))) return std::nullopt;
@@ -114,7 +132,7 @@ std::optional<SynthState> parseState(std::span<const uint8_t> bytes) {
     state.bank.resize(programs);
     for (ProgramData& p : state.bank) {
         if (!r.text(p.name, kMaxNameLength)) return std::nullopt;
-        for (float& v : p.values) v = r.f32();
+        for (float& v : p.values) v = r.finite();
     }
     if (!r.ok() || !r.atEnd()) return std::nullopt;
     return state;

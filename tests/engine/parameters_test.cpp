@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/program_bank.h"
 
@@ -22,11 +23,12 @@ float quotient(double n, double d) {
     return static_cast<float>(n / d);
 }
 
-TEST(ParameterDescriptions, EveryStoredIndexThenTheResetCommand) {
+TEST(ParameterDescriptions, EveryStoredIndexThenTheResetCommandThenThePlaySettings) {
     const auto all = parameterDescriptions();
-    ASSERT_EQ(all.size(), 63u);
+    ASSERT_EQ(all.size(), 66u);
     std::set<std::string_view> symbols;
-    for (int32_t i = 0; i < 62; ++i) {
+    for (int32_t i = 0; i < 66; ++i) {
+        if (i == 62) continue;
         SCOPED_TRACE(i);
         EXPECT_EQ(all[static_cast<size_t>(i)].index, i);
         EXPECT_EQ(describeParameter(i), &all[static_cast<size_t>(i)]);
@@ -45,7 +47,9 @@ TEST(ParameterDescriptions, EveryStoredIndexThenTheResetCommand) {
     EXPECT_EQ(all[62].index, kResetCommand);
     EXPECT_EQ(all[62].kind, ParamKind::kCommand);
     EXPECT_EQ(describeParameter(kResetCommand), &all[62]);
-    for (int32_t outside : {-1, 62, 63, 649, 651}) EXPECT_EQ(describeParameter(outside), nullptr);
+    for (int32_t outside : {-1, 62, 66, 649, 651}) EXPECT_EQ(describeParameter(outside), nullptr);
+    // VST 2 sees none of the play settings.
+    for (int32_t index : {kParamClock, kParamKeys, kParamRoot}) EXPECT_EQ(parameterInfo(index), nullptr);
 }
 
 TEST(ParameterDescriptions, NamesTitlesSymbolsAndKinds) {
@@ -70,6 +74,9 @@ TEST(ParameterDescriptions, NamesTitlesSymbolsAndKinds) {
         {59, "OSCA Src", "OSCA Src", "oscasrc", ParamKind::kSwitch, ""},
         {61, "SeqBType", "SeqBType", "seqbtype", ParamKind::kMenu, ""},
         {kResetCommand, "Reset", "Reset", "reset", ParamKind::kCommand, ""},
+        {kParamClock, "Clock", "Clock", "clock", ParamKind::kMenu, ""},
+        {kParamKeys, "Keys", "Keys", "keys", ParamKind::kMenu, ""},
+        {kParamRoot, "Root", "Root", "root", ParamKind::kNumber, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.index);
@@ -99,6 +106,7 @@ TEST(ParameterDescriptions, RangesAndDefaultsInEditorUnits) {
         {49, 0, 20, 2, false},    {55, 0, 99, 3, false},    {56, 0, 5, 3, true},
         {57, 0, 5, 0.5, false},  {58, 0, 1, 0, true},      {59, 0, 1, 1, true},
         {60, 0, 5, 0, true},        {61, 0, 9, 0, true},
+        {kParamClock, 0, 2, 0, true}, {kParamKeys, 0, 2, 0, true}, {kParamRoot, 0, 127, 60, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.index);
@@ -128,6 +136,10 @@ TEST(ParameterDescriptions, MenusNameTheEditorsEntries) {
     ASSERT_EQ(entries(61).size(), 10u);
     EXPECT_EQ(entries(61)[0], "sin");
     EXPECT_EQ(entries(61)[9], "chirp");
+    const std::vector<std::string_view> clock(entries(kParamClock).begin(), entries(kParamClock).end());
+    EXPECT_EQ(clock, (std::vector<std::string_view>{"Own", "Host tempo", "Host transport"}));
+    const std::vector<std::string_view> keys(entries(kParamKeys).begin(), entries(kParamKeys).end());
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"Off", "Transpose", "Play while held"}));
 }
 
 // Typed numbers and picked entries, as the editor stores them.
@@ -176,6 +188,14 @@ TEST(ParameterConversions, ToStoredScalesAndBoundsAsTheEditor) {
         {58, 0.2, 0.0f},
         {59, 0.7, 1.0f},
         {kResetCommand, 1, 1.0f},
+        {kParamClock, 2, 2.0f},
+        {kParamClock, 1.6, 2.0f},
+        {kParamClock, 7, 2.0f},
+        {kParamKeys, -1, 0.0f},
+        {kParamKeys, kNaN, 0.0f},
+        {kParamRoot, 64.4, 64.0f},
+        {kParamRoot, 300, 127.0f},
+        {kParamRoot, -3, 0.0f},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.index << " <- " << c.value);
@@ -203,6 +223,9 @@ TEST(ParameterConversions, DisplayTextIsTheEditorsText) {
         {20, 0.07f, "Cond", 7},      {29, 0.3f, "A<<B", 10},      // folded: 0.3 plays 0.1
         {31, -0.5f, "1 beat", 0},    {36, 0.5f, "0.5", 0.5},      {42, 0.3f, "0.3", 0.3f},
         {58, 1.0f, "on", 1},         {59, 0.0f, "off", 0},
+        {kParamClock, 0.0f, "Own", 0},                            {kParamClock, 2.0f, "Host transport", 2},
+        {kParamKeys, 1.0f, "Transpose", 1},                       {kParamRoot, 60.0f, "60", 60},
+        {kParamRoot, 0.0f, "0", 0},                               {kParamRoot, 127.0f, "127", 127},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.index << " = " << c.stored);
@@ -253,6 +276,16 @@ TEST(ParameterConversions, TextsReadBack) {
         {58, "maybe", std::nullopt},
         {kResetCommand, "1", std::nullopt},
         {62, "1", std::nullopt},
+        // The play settings store the entry or the key itself.
+        {kParamClock, "Host transport", 2.0f},
+        {kParamClock, "1", 1.0f},
+        {kParamClock, "3", std::nullopt},
+        {kParamKeys, " Play while held ", 2.0f},
+        {kParamRoot, "61", 61.0f},
+        {kParamRoot, "200", 127.0f},
+        {kParamRoot, "-4", 0.0f},
+        {kParamRoot, "C4", std::nullopt},
+        {kParamRoot, "nan", std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.index << " \"" << c.text << "\"");

@@ -47,6 +47,7 @@ SynthState stateWith(float bpm, float note = 0.3f, const std::string& wave = {})
     state.values[kParamBpm] = bpm;
     state.values[kParamNoteA0] = note;
     state.values[kParamSeqCLen] = 0.5f;
+    state.play = {1.0f, 1.0f, note * 100.0f};
     state.wavePath = wave;
     return state;
 }
@@ -78,6 +79,8 @@ TEST(RealtimeSynth, AQueuedStateIsReadBackAtOnceAndHeardFromTheNextBlockAsOnTheC
     ASSERT_TRUE(rt.loadState(serializeState(state)));
     EXPECT_TRUE(rt.statePending());
     EXPECT_EQ(bits(rt.value(kParamBpm)), bits(0.2f)) << "the host reads the state back at once";
+    EXPECT_EQ(bits(rt.value(kParamRoot)), bits(70.0f));
+    EXPECT_EQ(bits(rt.synth().parameter(kParamRoot)), bits(60.0f)) << "not applied before the next block";
     EXPECT_EQ(rt.statePath(), file.path());
     EXPECT_EQ(bits(audio(rt).set.tempo), bits(120.0f)) << "nothing is heard before the next block";
 
@@ -88,6 +91,7 @@ TEST(RealtimeSynth, AQueuedStateIsReadBackAtOnceAndHeardFromTheNextBlockAsOnTheC
     ASSERT_NE(rt.synth().playingWave(), nullptr);
     EXPECT_EQ(rt.synth().playingWave()->path, file.path());
     EXPECT_EQ(firstDifference(block(rt), block(reference)), -1);
+    EXPECT_EQ(bits(rt.synth().parameter(kParamKeys)), bits(1.0f));
 }
 
 TEST(RealtimeSynth, ASupersededStateIsNeverAppliedOnItsOwn) {
@@ -299,8 +303,15 @@ TEST(RealtimeSynth, AudioCallsNeitherAllocateNorLockNorCallTheSystem) {
     const TempWave file(rampWave(5000, 29));
     RealtimeSynth rt;
     rt.activate(44100.0);
-    const TimedChange changes[] = {{0, kParamSeqBType, 0.0f}, {9, kParamBpm, 0.3f},       {300, kResetCommand, 0.0f},
-                                   {301, kParamSeqBType, 0.05f}, {400, kParamMeasures, 0.3f}, {511, kParamNone, 1.0f}};
+    const TimedChange changes[] = {{0, kParamSeqBType, 0.0f},   {0, kParamClock, 2.0f},     {0, kParamKeys, 1.0f},
+                                   {9, kParamBpm, 0.3f},        {300, kResetCommand, 0.0f}, {301, kParamSeqBType, 0.05f},
+                                   {400, kParamMeasures, 0.3f}, {450, kParamKeys, 2.0f},    {511, kParamNone, 1.0f}};
+    const TimedHostTime times[] = {{0, {.tempo = 97.0, .position = 3.5, .playing = true}},
+                                   {200, {.tempo = 131.0, .position = 17.25, .playing = true, .frame = 4000}},
+                                   {480, {.playing = false}}};
+    const TimedKey keys[] = {{5, KeyAction::kPress, 64}, {100, KeyAction::kPress, 71},
+                             {460, KeyAction::kReleaseAll, 0}, {470, KeyAction::kPress, 50}};
+    const BlockEvents events{changes, times, keys};
     std::vector<float> in(kBlock, 0.25f), out(kBlock);
     const CallCounts before = CallCounts::now();
     for (int round = 0; round < 10; ++round) {
@@ -308,9 +319,9 @@ TEST(RealtimeSynth, AudioCallsNeitherAllocateNorLockNorCallTheSystem) {
         rt.loadWaveFile(file.path());
         {
             MarkedThread marked;
-            rt.process(in.data(), out.data(), kBlock, BlockEvents{changes});
-            rt.process(in.data(), nullptr, 700, BlockEvents{changes});
-            rt.applyChanges(BlockEvents{changes});
+            rt.process(in.data(), out.data(), kBlock, events);
+            rt.process(in.data(), nullptr, 700, events);
+            rt.applyChanges(events);
             rt.reset();
             (void)rt.value(kParamBpm);
             (void)rt.hasGarbage();
@@ -335,7 +346,9 @@ TEST(RealtimeSynth, AControlAndAnAudioThreadTogether) {
         while (!done.load(std::memory_order_acquire)) {
             const TimedChange changes[] = {{n % 128, kParamSeqSync, static_cast<float>(n % 7) / 7.0f},
                                            {127, kParamSeqBType, n % 5 == 0 ? 0.02f : 0.5f}};
-            rt.process(nullptr, (n % 3) ? out.data() : nullptr, 128, BlockEvents{changes});
+            const TimedHostTime times[] = {{3, {.tempo = 100.0 + n % 9, .position = n * 0.01, .playing = n % 11 != 0}}};
+            const TimedKey keys[] = {{n % 100, n % 4 ? KeyAction::kPress : KeyAction::kReleaseAll, 40 + n % 30}};
+            rt.process(nullptr, (n % 3) ? out.data() : nullptr, 128, BlockEvents{changes, times, keys});
             ++n;
         }
     });
@@ -357,7 +370,8 @@ TEST(RealtimeSynth, AControlAndAnAudioThreadTogether) {
         EXPECT_FALSE(rt.saveState().empty());
         rt.collect();
     }
-    const SynthState last = stateWith(0.3f, 0.9f, a.path());
+    SynthState last = stateWith(0.3f, 0.9f, a.path());
+    last.play[0] = 0.0f;  // "Own": its tempo is the state's, whatever the host reported
     ASSERT_TRUE(rt.loadState(last));
     done.store(true, std::memory_order_release);
     audioThread.join();

@@ -301,12 +301,15 @@ SynthState editedState() {
     synth.setProgram(2);
     synth.setParameter(kParamArpOnOff, 1.0f);
     synth.setParameter(kParamNoteB0 + 4, -0.0f);
+    synth.setParameter(kParamClock, 2.0f);
+    synth.setParameter(kParamRoot, 55.0f);
     return synth.captureState(true);
 }
 
 void expectSameState(const SynthState& a, const SynthState& b) {
     for (int32_t i = 0; i < kNumSlots; ++i)
         EXPECT_EQ(bits(a.values[static_cast<size_t>(i)]), bits(b.values[static_cast<size_t>(i)])) << i;
+    for (size_t i = 0; i < a.play.size(); ++i) EXPECT_EQ(bits(a.play[i]), bits(b.play[i])) << "play " << i;
     EXPECT_EQ(a.wavePath, b.wavePath);
     EXPECT_EQ(a.program, b.program);
     ASSERT_EQ(a.bank.size(), b.bank.size());
@@ -325,9 +328,11 @@ TEST(State, BytesRoundTripBitForBit) {
     EXPECT_EQ(state.bank[5].name, "A name longer than twen");
     EXPECT_EQ(state.bank[0].name, "Init");
     EXPECT_EQ(state.program, 2);
-    // Values no host would send still come back as they were.
-    state.values[3] = std::bit_cast<float>(0x7fc01234u);
+    EXPECT_EQ(state.play, (std::array<float, kNumPlaySettings>{2.0f, 0.0f, 55.0f}));
+    // Finite values no host would send still come back as they were.
+    state.values[3] = std::bit_cast<float>(0x00000001u);
     state.values[4] = -0.0f;
+    state.values[5] = -3.0e38f;
     state.wavePath = "/some/where/ä.wav";
     const std::optional<SynthState> parsed = parseState(serializeState(state));
     ASSERT_TRUE(parsed.has_value());
@@ -340,7 +345,7 @@ TEST(State, BytesRoundTripBitForBit) {
     expectSameState(*small, withoutBank);
 }
 
-TEST(State, ForeignEmptyTruncatedAndNewerBytesAreRefused) {
+TEST(State, ForeignEmptyTruncatedNewerAndNonFiniteBytesAreRefused) {
     const std::vector<uint8_t> good = serializeState(editedState());
     ASSERT_TRUE(parseState(good).has_value());
     // Every proper prefix, the empty one included.
@@ -352,8 +357,11 @@ TEST(State, ForeignEmptyTruncatedAndNewerBytesAreRefused) {
         for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
         return b;
     };
-    constexpr size_t kPathAt = 4 + 4 + 4 + 4 * kNumSlots + 4;
+    constexpr size_t kValuesAt = 4 + 4 + 4;
+    constexpr size_t kPlayAt = kValuesAt + 4 * kNumSlots + 4;
+    constexpr size_t kPathAt = kPlayAt + 4 * kNumPlaySettings + 4;
     const size_t bankAt = kPathAt + 4 + editedState().wavePath.size();
+    const size_t bankValuesAt = bankAt + 4 + 4 + 4;  // the first program's name is "Init"
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -362,15 +370,51 @@ TEST(State, ForeignEmptyTruncatedAndNewerBytesAreRefused) {
     trailing.push_back(0);
     const Case cases[] = {
         {"foreign magic", patched(0, 0x12345678u)},
-        {"newer version", patched(4, 2)},
+        {"newer version", patched(4, 3)},
         {"version 0", patched(4, 0)},
         {"fewer values", patched(8, kNumSlots - 1)},
+        {"fewer play settings", patched(kPlayAt - 4, kNumPlaySettings - 1)},
         {"path longer than the bytes", patched(kPathAt, 0xffffffffu)},
         {"a bank of three", patched(bankAt, 3)},
         {"a name of 24 characters", patched(bankAt + 4, 24)},
         {"a trailing byte", trailing},
+        // Non-finite values anywhere: no setting holds one, and a host would read it back.
+        {"a NaN value", patched(kValuesAt + 4 * 7, 0x7fc00000u)},
+        {"an infinite value", patched(kValuesAt + 4 * kParamBpm, 0x7f800000u)},
+        {"a negative infinite play setting", patched(kPlayAt + 4 * 2, 0xff800000u)},
+        {"a NaN in the bank", patched(bankValuesAt + 4 * 30, 0xffc00001u)},
     };
     for (const Case& c : cases) EXPECT_FALSE(parseState(c.bytes).has_value()) << c.name;
+    EXPECT_EQ(good, patched(kPlayAt + 4 * 2, bits(55.0f))) << "the offsets above point where they say";
+}
+
+// Bytes from the serializer before the play settings: values 48 at 0.137, 2 at 0.42, 58 at 1 on
+// the default program, no bank, and a path.
+TEST(State, FirstVersionBytesLoadWithThePlaySettingsAtTheirDefaults) {
+    const char kVersion1[] =
+        "53515374010000003e000000cdcc4c3d9a99193e3d0ad73e3333b33e6666e63ecdcc0c3f6666263f0000403f9a99593f"
+        "3333733f8fc2f53c0ad7a33db81e053eec51383e1f856b3e295c8f3ec3f5a83e5c8fc23ef628dc3e8fc2f53e0ad7a33d"
+        "0ad7a33d0ad7a33d0ad7a33d0ad7a33d0ad7a33d0ad7a33d0ad7a33d0ad7a33d0ad7a33d3333333f3333333f3333333f"
+        "8fc2f53d8fc2753d8fc2f53d0000003f0000003fcdcccc3dcdcccc3d0000003f0000003fcdcc4c3e0000003f0000003f"
+        "0000003f0000003f00000000ba490c3ecdcccc3dcdcc4c3e9a99993ecdcccc3e0000003f9a99193f8fc2f53c9a99993e"
+        "cdcccc3d0000803f0000803f000000000000000000000000110000002f7372762f77617665732f76312e776176000000"
+        "00";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < sizeof(kVersion1); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(kVersion1 + i, 2), nullptr, 16)));
+    const std::optional<SynthState> state = parseState(bytes);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(bits(state->values[kParamBpm]), bits(0.137f));
+    EXPECT_EQ(bits(state->values[kParamNoteA0 + 2]), bits(0.42f));
+    EXPECT_EQ(bits(state->values[kParamArpOnOff]), bits(1.0f));
+    EXPECT_EQ(state->play, (std::array<float, kNumPlaySettings>{0.0f, 0.0f, 60.0f}));
+    EXPECT_EQ(state->wavePath, "/srv/waves/v1.wav");
+    EXPECT_TRUE(state->bank.empty());
+    // Saved again, it is the current version with the same settings.
+    const std::optional<SynthState> again = parseState(serializeState(*state));
+    ASSERT_TRUE(again.has_value());
+    expectSameState(*again, *state);
+    EXPECT_EQ(serializeState(*state)[4], 2);
 }
 
 TEST(State, RestoreBringsBackTheSoundTheProgramAndTheBank) {
