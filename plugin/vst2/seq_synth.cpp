@@ -34,12 +34,14 @@ SeqSynth::~SeqSynth() = default;
 void SeqSynth::setParameter(int32_t index, float value) {
     // A host that sends NaN or an infinity changes nothing: no stored value may be one.
     if (!std::isfinite(value) && slotOf(index) >= 0) return;
+    // The play settings are not VST 2 parameters: to a VST 2 host 63 and up hold nothing.
+    if (isPlaySetting(index)) return;
     synth_.setParameter(index, value);
     if (editor_) editor_->postUpdate();
 }
 
 float SeqSynth::getParameter(int32_t index) {
-    return synth_.parameter(index);
+    return isPlaySetting(index) ? 0.0f : synth_.parameter(index);
 }
 
 void SeqSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {

@@ -199,7 +199,7 @@ TEST(PluginParameters, Index62AndOutsideStoreNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = {nan, inf, -inf, -1.0f, 1e30f, 1e-45f, 0.0f, 1.0f};
-    const int32_t indices[] = {62, 63, 649, 651, -1, INT_MIN, INT_MAX, 650};
+    const int32_t indices[] = {62, 63, 64, 65, 649, 651, -1, INT_MIN, INT_MAX, 650};
     std::vector<float> before;
     for (int32_t i = 0; i < 62; ++i) before.push_back(p->getParameter(i));
     for (int32_t index : indices) {
