@@ -2,6 +2,7 @@
 #include "tests/plugin/clap/clap_test_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -13,36 +14,72 @@ namespace {
 
 thread_local bool tAudioThread = false;
 
+// The events of one call, in the order given, each as the CLAP record of its kind.
 struct EventList {
-    std::vector<clap_event_param_value_t> events;
+    using Record = std::variant<clap_event_param_value_t, clap_event_note_t, clap_event_midi_t, clap_event_transport_t>;
+    std::vector<Record> events;
     clap_input_events_t list;
 
-    explicit EventList(const std::vector<ParamChange>& changes) {
-        for (const ParamChange& c : changes) {
-            clap_event_param_value_t e{};
-            e.header.size = sizeof e;
-            e.header.time = c.time;
-            e.header.space_id = c.spaceId;
-            e.header.type = CLAP_EVENT_PARAM_VALUE;
-            e.param_id = c.id;
-            e.cookie = c.cookie;
-            e.note_id = -1;
-            e.port_index = -1;
-            e.channel = -1;
-            e.key = -1;
-            e.value = c.value;
-            events.push_back(e);
-        }
+    explicit EventList(const std::vector<HostEvent>& input) {
+        for (const HostEvent& in : input) events.push_back(std::visit([](const auto& e) { return record(e); }, in));
         list.ctx = this;
         list.size = [](const clap_input_events_t* l) {
             return static_cast<uint32_t>(static_cast<EventList*>(l->ctx)->events.size());
         };
         list.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
             auto& events = static_cast<EventList*>(l->ctx)->events;
-            return i < events.size() ? &events[i].header : nullptr;
+            if (i >= events.size()) return nullptr;
+            return std::visit([](const auto& e) { return &e.header; }, events[i]);
         };
     }
+
+    static clap_event_header_t header(uint32_t size, uint32_t time, uint16_t type, uint16_t space = CLAP_CORE_EVENT_SPACE_ID) {
+        clap_event_header_t h{};
+        h.size = size;
+        h.time = time;
+        h.space_id = space;
+        h.type = type;
+        return h;
+    }
+    static Record record(const ParamChange& c) {
+        clap_event_param_value_t e{};
+        e.header = header(sizeof e, c.time, CLAP_EVENT_PARAM_VALUE, c.spaceId);
+        e.param_id = c.id;
+        e.cookie = c.cookie;
+        e.note_id = -1;
+        e.port_index = -1;
+        e.channel = -1;
+        e.key = -1;
+        e.value = c.value;
+        return e;
+    }
+    static Record record(const NoteEvent& n) {
+        clap_event_note_t e{};
+        e.header = header(sizeof e, n.time, n.type);
+        e.note_id = -1;
+        e.port_index = 0;
+        e.channel = n.channel;
+        e.key = n.key;
+        e.velocity = n.velocity;
+        return e;
+    }
+    static Record record(const MidiEvent& m) {
+        clap_event_midi_t e{};
+        e.header = header(sizeof e, m.time, CLAP_EVENT_MIDI);
+        e.port_index = 0;
+        std::copy(m.data.begin(), m.data.end(), e.data);
+        return e;
+    }
+    static Record record(const TransportEvent& t) {
+        clap_event_transport_t e = t.transport;
+        e.header = header(sizeof e, t.time, CLAP_EVENT_TRANSPORT);
+        return e;
+    }
 };
+
+std::vector<HostEvent> asEvents(const std::vector<ParamChange>& changes) {
+    return {changes.begin(), changes.end()};
+}
 
 // Parameter events are kept; the list refuses none.
 bool keepSent(const clap_output_events_t* list, const clap_event_header_t* event) {
@@ -185,6 +222,7 @@ Instance::Instance(const Module& module, TestHost& host, const char* id) {
     timerSupport_ =
         static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
     gui_ = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    notePorts_ = static_cast<const clap_plugin_note_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_NOTE_PORTS));
 }
 
 Instance::~Instance() {
@@ -218,14 +256,20 @@ void Instance::stopProcessing() {
 
 clap_process_status Instance::process(const float* in, std::vector<float*> outs, uint32_t frames,
                                       const std::vector<ParamChange>& changes) {
-    EventList events(changes);
+    return process(in, std::move(outs), frames, asEvents(changes), nullptr);
+}
+
+clap_process_status Instance::process(const float* in, std::vector<float*> outs, uint32_t frames,
+                                      const std::vector<HostEvent>& input, const clap_event_transport_t* transport) {
+    EventList events(input);
     float* inChannels[] = {const_cast<float*>(in)};
-    clap_audio_buffer_t input{inChannels, nullptr, 1, 0, 0};
+    clap_audio_buffer_t inputPort{inChannels, nullptr, 1, 0, 0};
     clap_audio_buffer_t output{outs.data(), nullptr, static_cast<uint32_t>(outs.size()), 0, 0};
     clap_process_t p{};
     p.steady_time = steadyTime_;
     p.frames_count = frames;
-    p.audio_inputs = in ? &input : nullptr;
+    p.transport = transport;
+    p.audio_inputs = in ? &inputPort : nullptr;
     p.audio_inputs_count = in ? 1 : 0;
     p.audio_outputs = outs.empty() ? nullptr : &output;
     p.audio_outputs_count = outs.empty() ? 0 : 1;
@@ -239,17 +283,42 @@ clap_process_status Instance::process(const float* in, std::vector<float*> outs,
 }
 
 std::vector<float> Instance::render(uint32_t frames, uint32_t block, const float* in) {
+    return render(frames, block, [&](uint32_t, uint32_t) { return BlockInput{}; }, in);
+}
+
+std::vector<float> Instance::render(uint32_t frames, uint32_t block,
+                                    const std::function<BlockInput(uint32_t start, uint32_t frames)>& input,
+                                    const float* in) {
     std::vector<float> left(frames), right(frames);
     for (uint32_t done = 0; done < frames; done += block) {
         const uint32_t n = std::min(block, frames - done);
-        process(in ? in + done : nullptr, {left.data() + done, right.data() + done}, n);
+        BlockInput b = input(done, n);
+        process(in ? in + done : nullptr, {left.data() + done, right.data() + done}, n, b.events,
+                b.transport ? &*b.transport : nullptr);
     }
     if (std::memcmp(left.data(), right.data(), sizeof(float) * frames) != 0) left.clear();
     return left;
 }
 
+clap_event_transport_t transportAt(double beats, double tempo, uint32_t flags) {
+    clap_event_transport_t t{};
+    t.header.size = sizeof t;
+    t.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    t.header.type = CLAP_EVENT_TRANSPORT;
+    t.flags = flags;
+    t.song_pos_beats = static_cast<clap_beattime>(std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR)));
+    t.song_pos_seconds = static_cast<clap_sectime>(
+        std::llround(beats * 60.0 / tempo * static_cast<double>(CLAP_SECTIME_FACTOR)));
+    t.tempo = tempo;
+    t.bar_number = static_cast<int32_t>(std::floor(beats / 4.0));
+    t.bar_start = static_cast<clap_beattime>(t.bar_number) * 4 * CLAP_BEATTIME_FACTOR;
+    t.tsig_num = 4;
+    t.tsig_denom = 4;
+    return t;
+}
+
 void Instance::flush(const std::vector<ParamChange>& changes) {
-    EventList events(changes);
+    EventList events(asEvents(changes));
     if (active_) {
         AudioThreadScope audio;
         std::optional<testsupport::MarkedThread> marked;

@@ -7,18 +7,22 @@
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
+#include <clap/ext/note-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "plugin/clap/abi/log.h"
@@ -88,6 +92,43 @@ struct ParamChange {
     void* cookie = nullptr;
 };
 
+// A note in CLAP's dialect: CLAP_EVENT_NOTE_ON, _OFF or _CHOKE.
+struct NoteEvent {
+    uint32_t time;
+    uint16_t type;
+    int16_t key;  // -1: every key (a choke)
+    double velocity = 1.0;
+    int16_t channel = 0;
+};
+
+// A MIDI 1 message in the MIDI dialect.
+struct MidiEvent {
+    uint32_t time;
+    std::array<uint8_t, 3> data;
+};
+
+// A transport report inside a block; the host fills its header.
+struct TransportEvent {
+    uint32_t time;
+    clap_event_transport_t transport;
+};
+
+using HostEvent = std::variant<ParamChange, NoteEvent, MidiEvent, TransportEvent>;
+
+// The transport as a playing host reports it at `beats` quarter notes from the song's start,
+// at `tempo`, in 4/4; `flags` say what is valid.
+constexpr uint32_t kPlayingTransport =
+    CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
+    CLAP_TRANSPORT_IS_PLAYING;
+clap_event_transport_t transportAt(double beats, double tempo, uint32_t flags = kPlayingTransport);
+
+// What one block of a render gets: the transport at its first sample (none: a null transport),
+// and events with times inside the block.
+struct BlockInput {
+    std::optional<clap_event_transport_t> transport;
+    std::vector<HostEvent> events;
+};
+
 // An event the plug-in sent the host from process or flush.
 struct SentEvent {
     uint16_t type;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
@@ -127,6 +168,7 @@ public:
     const clap_plugin_audio_ports_t* ports() const { return ports_; }
     const clap_plugin_timer_support_t* timerSupport() const { return timerSupport_; }
     const clap_plugin_gui_t* gui() const { return gui_; }
+    const clap_plugin_note_ports_t* notePorts() const { return notePorts_; }
 
     bool activate(double rate = 44100.0, uint32_t minFrames = 1, uint32_t maxFrames = 4096);
     void deactivate();
@@ -137,8 +179,15 @@ public:
     // output port), the changes in the order given.
     clap_process_status process(const float* in, std::vector<float*> outs, uint32_t frames,
                                 const std::vector<ParamChange>& changes = {});
+    // The same with any events, in the order given, and the transport (null: none).
+    clap_process_status process(const float* in, std::vector<float*> outs, uint32_t frames,
+                                const std::vector<HostEvent>& events, const clap_event_transport_t* transport);
     // Mono out, channel 0 of two; the right channel is checked to be a copy.
     std::vector<float> render(uint32_t frames, uint32_t block, const float* in = nullptr);
+    // As render, each block with what `input` gives for its first sample and length.
+    std::vector<float> render(uint32_t frames, uint32_t block,
+                              const std::function<BlockInput(uint32_t start, uint32_t frames)>& input,
+                              const float* in = nullptr);
     void flush(const std::vector<ParamChange>& changes);
 
     std::optional<double> value(clap_id id) const;
@@ -163,6 +212,7 @@ private:
     const clap_plugin_audio_ports_t* ports_ = nullptr;
     const clap_plugin_timer_support_t* timerSupport_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
+    const clap_plugin_note_ports_t* notePorts_ = nullptr;
     clap_output_events_t out_;
     bool active_ = false;
     bool processing_ = false;
