@@ -134,6 +134,24 @@ bool portsGet(const clap_plugin_t* plugin, uint32_t index, bool isInput, clap_au
 }
 const clap_plugin_audio_ports_t kAudioPorts = {portsCount, portsGet};
 
+// ---- clap.note-ports: one input for the player's keys, in either dialect.
+
+uint32_t notePortsCount(const clap_plugin_t* plugin, bool isInput) {
+    self(plugin)->checkMainThread();
+    return isInput ? 1 : 0;
+}
+bool notePortsGet(const clap_plugin_t* plugin, uint32_t index, bool isInput, clap_note_port_info_t* info) {
+    self(plugin)->checkMainThread();
+    if (index != 0 || !isInput || !info) return false;
+    std::memset(info, 0, sizeof *info);
+    info->id = 0;
+    info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+    info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+    std::strcpy(info->name, "Keys");
+    return true;
+}
+const clap_plugin_note_ports_t kNotePorts = {notePortsCount, notePortsGet};
+
 // ---- clap.timer-support: the main thread's turn to free what the audio thread let go of.
 
 void timerFired(const clap_plugin_t* plugin, clap_id id) {
@@ -146,6 +164,7 @@ const void* pluginGetExtension(const clap_plugin_t*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &kNotePorts;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
     return guiExtension(id);
 }

@@ -52,7 +52,7 @@ TEST(ClapModule, ExportsOnlyClapEntry) {
     EXPECT_EQ(symbols, std::vector<std::string>{"clap_entry"});
 }
 
-TEST(ClapModule, PortsAreTheLiveInputAndAStereoOutput) {
+TEST(ClapModule, PortsAreTheLiveInputAStereoOutputAndAKeysInput) {
     TestHost host;
     Instance synth(module(), host);
     const clap_plugin_audio_ports_t* ports = synth.ports();
@@ -69,6 +69,18 @@ TEST(ClapModule, PortsAreTheLiveInputAndAStereoOutput) {
         EXPECT_TRUE(info.flags & CLAP_AUDIO_PORT_IS_MAIN);
         EXPECT_FALSE(ports->get(synth.plugin(), 1, c.input, &info));
     }
+    // One note input for the player's keys, either dialect, CLAP's preferred; no note output.
+    const clap_plugin_note_ports_t* notes = synth.notePorts();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->count(synth.plugin(), true), 1u);
+    EXPECT_EQ(notes->count(synth.plugin(), false), 0u);
+    clap_note_port_info_t info{};
+    ASSERT_TRUE(notes->get(synth.plugin(), 0, true, &info));
+    EXPECT_EQ(info.supported_dialects, uint32_t{CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI});
+    EXPECT_EQ(info.preferred_dialect, uint32_t{CLAP_NOTE_DIALECT_CLAP});
+    EXPECT_STRNE(info.name, "");
+    EXPECT_FALSE(notes->get(synth.plugin(), 1, true, &info));
+    EXPECT_FALSE(notes->get(synth.plugin(), 0, false, &info));
 }
 
 // Every stored parameter under its VST 2 name without the padding, its id from its symbol; the
