@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/editor_host.h"
+#include "editor/gui/scale.h"
 #include "editor/seq_synth_editor.h"
 #include "engine/parameters.h"
 #include "plugin/clap/clap_synth.h"
@@ -28,7 +29,8 @@ constexpr uint32_t kTimerPeriodMs = 33;  // about 30 redraws a second
 
 class Gui final : public EditorHost {
 public:
-    Gui(ClapSynth& synth, const clap_host_timer_support_t* timers) : synth_(synth), timers_(timers), editor_(*this) {
+    Gui(ClapSynth& synth, const clap_host_timer_support_t* timers, const clap_host_gui_t* hostGui)
+        : synth_(synth), timers_(timers), hostGui_(hostGui), editor_(*this) {
         for (int32_t i = 0; i < kNumSlots; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
     }
 
@@ -46,6 +48,11 @@ public:
         parent_ = parent;
         return open();
     }
+
+    // The host's factor: the window's size in physical pixels follows it, now if open.
+    void setScale(double factor) { editor_.setHostScale(factor); }
+    uint32_t width() const { return static_cast<uint32_t>(editor_.width()); }
+    uint32_t height() const { return static_cast<uint32_t>(editor_.height()); }
 
     // The window exists from set_parent on; hide takes it down and show puts it back.
     bool show() { return editor_.getFrame() != nullptr || open(); }
@@ -86,6 +93,11 @@ public:
         send({GuiEdit::Kind::kEnd, index, 0.0f});
     }
     std::optional<WaveLoad> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+    // The user's zoom: the host makes room, or the window stays as it is.
+    bool requestEditorSize(int32_t width, int32_t height) override {
+        return hostGui_ && hostGui_->request_resize && width > 0 && height > 0 &&
+               hostGui_->request_resize(synth_.host(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    }
 
 private:
     bool open() {
@@ -139,6 +151,7 @@ private:
 
     ClapSynth& synth_;
     const clap_host_timer_support_t* timers_;
+    const clap_host_gui_t* hostGui_;  // null: a host that cannot resize its window for us
     int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
     clap_id timer_ = CLAP_INVALID_ID;
     void* parent_ = nullptr;
@@ -191,7 +204,9 @@ bool create(const clap_plugin_t* plugin, const char* api, bool floating) {
     if (!timers || !timers->register_timer || !timers->unregister_timer) return false;
     // No C++ exception may unwind into the host's frames: out of memory is no editor.
     try {
-        std::unique_ptr<Gui, GuiDeleter> gui(new Gui(*s, timers));
+        const auto* hostGui =
+            static_cast<const clap_host_gui_t*>(host->get_extension(host, CLAP_EXT_GUI));
+        std::unique_ptr<Gui, GuiDeleter> gui(new Gui(*s, timers, hostGui));
         if (!gui->startTimer()) return false;
         s->gui() = std::move(gui);
         return true;
@@ -204,16 +219,23 @@ void destroy(const clap_plugin_t* plugin) {
     self(plugin)->gui().reset();
 }
 
-// The editor is drawn at its own pixel size.
-bool setScale(const clap_plugin_t*, double) {
-    return false;
-}
-bool getSize(const clap_plugin_t*, uint32_t* width, uint32_t* height) {
-    if (!width || !height) return false;
-    *width = static_cast<uint32_t>(layout::kWindowWidth);
-    *height = static_cast<uint32_t>(layout::kWindowHeight);
+// On X11 sizes are physical pixels: the editor draws itself at the host's factor (1 to 3; other
+// factors are refused and the editor keeps finding its own).
+bool setScale(const clap_plugin_t* plugin, double factor) {
+    self(plugin)->checkMainThread();
+    Gui* gui = guiOf(plugin);
+    if (!gui || !(factor >= gui::kMinScale && factor <= gui::kMaxScale)) return false;
+    gui->setScale(factor);
     return true;
 }
+bool getSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    const Gui* gui = guiOf(plugin);
+    if (!gui || !width || !height) return false;
+    *width = gui->width();
+    *height = gui->height();
+    return true;
+}
+// The size follows the scale, not the host's frame; the user's zoom asks the host.
 bool canResize(const clap_plugin_t*) {
     return false;
 }
@@ -223,13 +245,13 @@ bool resizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
               static_cast<uint32_t>(layout::kWindowHeight)};
     return true;
 }
-// Every size comes out as the one size there is.
+// Every size comes out as the one size there is at the scale.
 bool adjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
     return getSize(plugin, width, height);
 }
-bool setSize(const clap_plugin_t*, uint32_t width, uint32_t height) {
-    return width == static_cast<uint32_t>(layout::kWindowWidth) &&
-           height == static_cast<uint32_t>(layout::kWindowHeight);
+bool setSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    const Gui* gui = guiOf(plugin);
+    return gui && width == gui->width() && height == gui->height();
 }
 
 bool setParent(const clap_plugin_t* plugin, const clap_window_t* window) {

@@ -125,6 +125,15 @@ TestHost::TestHost() : mainThread_(std::this_thread::get_id()) {
         std::lock_guard<std::mutex> lock(self->logMutex_);
         self->logged_.push_back(std::to_string(severity) + ": " + (message ? message : "(null)"));
     };
+    gui_.resize_hints_changed = [](const clap_host_t*) {};
+    gui_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
+        TestHost* self = of(h);
+        self->resizeRequests.emplace_back(width, height);
+        return self->onResizeRequest && self->onResizeRequest(width, height);
+    };
+    gui_.request_show = [](const clap_host_t*) { return false; };
+    gui_.request_hide = [](const clap_host_t*) { return false; };
+    gui_.closed = [](const clap_host_t*, bool) {};
     timerSupport_.unregister_timer = [](const clap_host_t* h, clap_id id) {
         auto& timers = of(h)->timers;
         const auto at = std::find(timers.begin(), timers.end(), id);
@@ -140,6 +149,7 @@ const void* TestHost::getExtension(const clap_host_t* host, const char* id) {
     if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &self->threadCheck_;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && self->offerTimers) return &self->timerSupport_;
     if (std::strcmp(id, CLAP_EXT_LOG) == 0 && self->offerLog) return &self->log_;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &self->gui_;
     return nullptr;
 }
 

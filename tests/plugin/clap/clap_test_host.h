@@ -42,6 +42,9 @@ public:
     std::atomic<int> flushRequests{0};
     std::vector<clap_id> timers;              // registered and not yet unregistered
     bool offerLog = true;
+    // clap.gui's request_resize: the sizes asked for, and the host's answer (none: refused).
+    std::function<bool(uint32_t width, uint32_t height)> onResizeRequest;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     // What the plug-in wrote to clap.log, as "severity: message", in order; any thread.
     std::vector<std::string> logged() const;
 
@@ -54,6 +57,7 @@ private:
     clap_host_thread_check_t threadCheck_;
     clap_host_timer_support_t timerSupport_;
     clap_host_log_t log_;
+    clap_host_gui_t gui_;
     mutable std::mutex logMutex_;
     std::vector<std::string> logged_;
     std::thread::id mainThread_;

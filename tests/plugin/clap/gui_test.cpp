@@ -11,11 +11,13 @@
 #include "editor/gui/bitmap.h"
 #include "editor/gui/frame.h"
 #include "editor/gui/headless/headless_platform.h"
+#include "editor/gui/zoom_setting.h"
 #include "editor/layout.h"
 #include "editor/seq_synth_editor.h"
 #include "engine/parameters.h"
 #include "engine/synth.h"
 #include "tests/editor/fake_dialog.h"
+#include "tests/editor/private_config.h"
 #include "tests/plugin/clap/clap_fixture.h"
 #include "tests/support/audio_thread_counters.h"
 #include "tests/support/editor_places.h"
@@ -54,6 +56,12 @@ std::vector<VstChange> audibleB() {
 
 class ClapGui : public testsupport::X11ParentTest {
 protected:
+    // A screen that holds the window at 3 ×.
+    static void SetUpTestSuite() {
+        xvfb_ = new testsupport::Xvfb("1600x800x24");
+        if (!xvfb_->display().empty()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    }
+
     void SetUp() override {
         openParent(kWidth, kHeight);
         if (IsSkipped() || HasFatalFailure()) return;
@@ -111,10 +119,70 @@ protected:
         return out;
     }
 
+    // The parent as a host makes it for a window of width × height.
+    void resizeParent(int width, int height) {
+        XResizeWindow(display_, parent_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        width_ = width;
+        height_ = height;
+        XSync(display_, False);
+    }
+
+    // The size of the editor's window as the server has it.
+    std::pair<int, int> childSize() {
+        const std::vector<Window> kids = children();
+        XWindowAttributes attributes{};
+        if (kids.size() != 1 || !XGetWindowAttributes(display_, kids[0], &attributes)) return {0, 0};
+        return {attributes.width, attributes.height};
+    }
+
+    std::pair<uint32_t, uint32_t> reportedSize() {
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE(gui_->get_size(plugin(), &width, &height));
+        return {width, height};
+    }
+
+    void rightClick(CPoint where) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
+        XTestFakeButtonEvent(display_, 3, True, 0);
+        XTestFakeButtonEvent(display_, 3, False, 0);
+        XSync(display_, False);
+        pump(3);
+    }
+
+    PrivateConfig config_;  // the user's zoom, the test's own
     TestHost host_;
     std::unique_ptr<Instance> synth_;
     const clap_plugin_gui_t* gui_ = nullptr;
 };
+
+// The editor at `factor` as the toolkit draws it on the headless platform, for the values a new
+// instance has.
+std::vector<uint32_t> toolkitDrawing(double factor) {
+    struct Fresh final : seqsynth::EditorHost {
+        seqsynth::Synth synth;
+        float parameter(int32_t index) override { return synth.parameter(index); }
+        void beginEdit(int32_t) override {}
+        void performEdit(int32_t, float) override {}
+        void endEdit(int32_t) override {}
+        std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
+    } host;
+    gui::HeadlessPlatform headless;
+    SeqSynthEditor editor(host);
+    editor.setPlatform(&headless);
+    editor.setHostScale(factor);
+    if (!editor.open(nullptr)) return {};
+    editor.idle();
+    cairo_surface_t* screen = headless.window()->screen();
+    cairo_surface_flush(screen);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < cairo_image_surface_get_height(screen); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(screen); ++x)
+            out.push_back(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(screen) +
+                                                            y * cairo_image_surface_get_stride(screen))[x] &
+                          0xffffffu);
+    editor.close();
+    return out;
+}
 
 TEST_F(ClapGui, OffersOneEmbeddedX11WindowOfOneSize) {
     struct Api {
@@ -372,6 +440,156 @@ TEST_F(ClapGui, AStateWhoseWaveFileIsGoneShowsFileBad) {
     EXPECT_FALSE(showsNotice()) << "shown again in the next window";
     ASSERT_TRUE(synth_->load(bytes));
     EXPECT_TRUE(showsNotice()) << "loaded while the window is open";
+}
+
+// set_scale before the size is asked: the window and get_size are the layout at the host's
+// factor in physical pixels; factors outside 1 to 3 are refused and change nothing.
+TEST_F(ClapGui, TheHostsScaleSetsTheWindowAndTheReportedSize) {
+    struct Case {
+        double factor;
+        uint32_t width, height;
+    };
+    const Case kCases[] = {{1.0, 525, 244}, {1.25, 656, 305}, {1.5, 788, 366}, {2.0, 1050, 488}, {3.0, 1575, 732}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.factor);
+        ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+        EXPECT_EQ(reportedSize(), (std::pair<uint32_t, uint32_t>{525, 244})) << "before set_scale";
+        ASSERT_TRUE(gui_->set_scale(plugin(), c.factor));
+        EXPECT_FALSE(gui_->can_resize(plugin()));
+        EXPECT_EQ(reportedSize(), (std::pair{c.width, c.height}));
+        for (double refused : {0.5, 3.5, 0.0, -2.0, static_cast<double>(NAN)}) {
+            EXPECT_FALSE(gui_->set_scale(plugin(), refused)) << refused;
+        }
+        EXPECT_EQ(reportedSize(), (std::pair{c.width, c.height}));
+        EXPECT_TRUE(gui_->set_size(plugin(), c.width, c.height));
+        EXPECT_FALSE(gui_->set_size(plugin(), 525 * 4, 244 * 4));
+        resizeParent(static_cast<int>(c.width), static_cast<int>(c.height));
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent_;
+        ASSERT_TRUE(gui_->set_parent(plugin(), &window));
+        ASSERT_TRUE(gui_->show(plugin()));
+        pump();
+        EXPECT_EQ(childSize(), (std::pair{static_cast<int>(c.width), static_cast<int>(c.height)}));
+        gui_->destroy(plugin());
+    }
+}
+
+// At 2 × the window shows what the toolkit draws at 2 × (sharp, not a blown-up 1 × picture), and
+// a click at physical coordinates reaches the control drawn there.
+TEST_F(ClapGui, AtTwiceTheSizeItShowsTheToolkitsDrawingAndClicksLandWhereTheyLook) {
+    const std::vector<uint32_t> expected = toolkitDrawing(2.0);
+    ASSERT_EQ(expected.size(), size_t{1050} * 488);
+    resizeParent(1050, 488);
+    ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(gui_->set_scale(plugin(), 2.0));
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent_;
+    ASSERT_TRUE(gui_->set_parent(plugin(), &window));
+    ASSERT_TRUE(gui_->show(plugin()));
+    pump();
+    std::vector<uint32_t> shot;
+    for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
+        shot = screenshot();
+        pump(2);
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < std::min(shot.size(), expected.size()); ++i) differing += shot[i] != expected[i];
+    EXPECT_EQ(shot.size(), expected.size());
+    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " pixels";
+    if (const char* keep = std::getenv("SEQSYNTH_CLAP_SCREENSHOT")) {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1050, 488);
+        for (int y = 0; y < 488 && shot.size() == expected.size(); ++y)
+            std::copy_n(shot.begin() + y * 1050, 1050,
+                        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image) +
+                                                    y * cairo_image_surface_get_stride(image)));
+        cairo_surface_mark_dirty(image);
+        cairo_surface_write_to_png(image, keep);
+        cairo_surface_destroy(image);
+    }
+
+    const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
+    const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
+    synth_->flush({});
+    heard();
+    click(CPoint{at.x * 2, at.y * 2});
+    synth_->flush({});
+    EXPECT_EQ(heard(), (std::vector<std::string>{"begin " + std::to_string(arp),
+                                                 "value " + std::to_string(arp) + " " + std::to_string(1.0),
+                                                 "end " + std::to_string(arp)}));
+}
+
+// The user's zoom (the background's menu) asks the host for the new size: granted, the window
+// and get_size take it; refused, the window stays as it was and keeps working. The choice is
+// kept for later windows either way.
+TEST_F(ClapGui, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
+    // Where the zoom menu lists its entries for a right-click at `place`, from the same toolkit
+    // on the headless platform.
+    const CPoint place{300, 60};
+    const CRect list = [&] {
+        struct Fresh final : seqsynth::EditorHost {
+            float parameter(int32_t) override { return 0.0f; }
+            void beginEdit(int32_t) override {}
+            void performEdit(int32_t, float) override {}
+            void endEdit(int32_t) override {}
+            std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
+        } fresh;
+        gui::HeadlessPlatform headless;
+        SeqSynthEditor editor(fresh);
+        editor.setPlatform(&headless);
+        if (!editor.open(nullptr)) return CRect{};
+        headless.window()->press(place, gui::kButtonRight);
+        headless.window()->release(place, gui::kButtonRight);
+        editor.idle();
+        const CModalView* menu = editor.getFrame()->getModalView();
+        const CRect rect = menu ? menu->getRect() : CRect{};
+        editor.close();
+        return rect;
+    }();
+    ASSERT_FALSE(list.isEmpty());
+    constexpr int32_t k200 = 3;  // 100, 125, 150, 200 %
+    const CPoint entry200{list.left + 10, list.top + 1 + 13 * k200 + 6};
+
+    for (bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        host_.resizeRequests.clear();
+        host_.onResizeRequest = [&](uint32_t width, uint32_t height) {
+            if (granted) resizeParent(static_cast<int>(width), static_cast<int>(height));
+            return granted;
+        };
+        resizeParent(kWidth, kHeight);
+        ASSERT_NO_FATAL_FAILURE(openGui());
+        ASSERT_EQ(reportedSize(), (std::pair<uint32_t, uint32_t>{525, 244}));
+        rightClick(place);
+        click(entry200);
+        EXPECT_EQ(host_.resizeRequests, (std::vector<std::pair<uint32_t, uint32_t>>{{1050, 488}}));
+        EXPECT_EQ(config_.contents(), "zoom=200\n");
+        const std::pair<uint32_t, uint32_t> size = granted ? std::pair<uint32_t, uint32_t>{1050, 488}
+                                                           : std::pair<uint32_t, uint32_t>{525, 244};
+        EXPECT_EQ(reportedSize(), size);
+        pump();
+        EXPECT_EQ(childSize(), (std::pair{static_cast<int>(size.first), static_cast<int>(size.second)}));
+        // A click still lands on the control drawn under it.
+        const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
+        const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
+        const int32_t factor = granted ? 2 : 1;
+        synth_->flush({});
+        heard();
+        click(CPoint{at.x * factor, at.y * factor});
+        synth_->flush({});
+        const std::vector<std::string> events = heard();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[1].rfind("value " + std::to_string(arp) + " ", 0), 0u) << events[1];
+        gui_->destroy(plugin());
+        // The next window opens at the zoom chosen, without asking.
+        host_.resizeRequests.clear();
+        ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+        EXPECT_EQ(reportedSize(), (std::pair<uint32_t, uint32_t>{1050, 488}));
+        EXPECT_TRUE(host_.resizeRequests.empty());
+        gui_->destroy(plugin());
+        ASSERT_TRUE(gui::saveZoom(gui::kZoomAutomatic));
+    }
 }
 
 }  // namespace
