@@ -278,7 +278,7 @@ bool ClapSynth::loadState(const clap_istream_t* stream) {
 
 void ClapSynth::reportWave(const std::string& path, const StateWave& wave) {
     if (wave.outcome == WavOutcome::kLoaded) return;
-    waveFailure_ = wave.outcome;
+    waveFailure_ = wave;
     if (!hostLog_) return;
     const bool keepsTable = wave.outcome == WavOutcome::kNoData || wave.outcome == WavOutcome::kOutOfMemory;
     const std::string message = "seqsynth: wave file \"" + path + "\" not loaded (" + wave.reason + "); oscillator B " +

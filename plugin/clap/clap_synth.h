@@ -71,9 +71,11 @@ public:
     WavOutcome loadWaveFile(const std::string& path);
     // Main thread: the file a state saved now names.
     std::string wavePath() const { return synth_.statePath(); }
-    // Main thread: the outcome of the last state's file that gave no table, once, for the
-    // editor to show.
-    std::optional<WavOutcome> takeWaveFailure() { return std::exchange(waveFailure_, std::nullopt); }
+    // Main thread: what the last state's file that gave no table gave, once, for the editor to
+    // show.
+    std::optional<StateWave> takeWaveFailure() { return std::exchange(waveFailure_, std::nullopt); }
+    // Any thread: where the sequencers are, after the last block.
+    PlayPosition playPosition() const { return synth_.playPosition(); }
     std::unique_ptr<Gui, GuiDeleter>& gui() { return gui_; }
 
     // Debug builds assert, where the host offers thread-check, that a call comes on its thread.
@@ -103,7 +105,7 @@ private:
     RealtimeSynth synth_;
 
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
-    std::optional<WavOutcome> waveFailure_;  // main thread: not shown yet
+    std::optional<StateWave> waveFailure_;  // main thread: not shown yet
 
     std::array<TimedChange, kMaxChanges> changes_{};  // audio thread (main thread while inactive)
 

@@ -66,7 +66,8 @@ public:
         if (!editor_.getFrame()) return;
         follow();
         // A state whose file gave no table says so once, in the first window there to show it.
-        if (const std::optional<WavOutcome> failure = synth_.takeWaveFailure()) editor_.waveLoaded(*failure);
+        if (const std::optional<StateWave> failure = synth_.takeWaveFailure())
+            editor_.waveLoaded(WaveLoad{failure->outcome, failure->reason});
         editor_.idle();
     }
 
@@ -92,7 +93,14 @@ public:
         gesture_ = kNoGesture;
         send({GuiEdit::Kind::kEnd, index, 0.0f});
     }
-    std::optional<WaveLoad> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+    std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
+        const WavOutcome outcome = synth_.loadWaveFile(path);
+        if (outcome == WavOutcome::kLoaded) return outcome;
+        // The core keeps only the outcome: the reader, asked again, tells why; it stops where
+        // the file went wrong, so a file that failed is cheap to read again.
+        return WaveLoad{outcome, readWaveFile(path.c_str()).reason};
+    }
+    std::optional<PlayPosition> playPosition() override { return synth_.playPosition(); }
     // The user's zoom: the host makes room, or the window stays as it is.
     bool requestEditorSize(int32_t width, int32_t height) override {
         return hostGui_ && hostGui_->request_resize && width > 0 && height > 0 &&

@@ -2,6 +2,7 @@
 // test's own on a private Xvfb, served from the host's timers, worked with real pointer input
 // (XTest), and what reaches the host's output events and the sound.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -11,11 +12,13 @@
 #include "editor/gui/bitmap.h"
 #include "editor/gui/frame.h"
 #include "editor/gui/headless/headless_platform.h"
+#include "editor/gui/notice.h"
 #include "editor/gui/zoom_setting.h"
 #include "editor/layout.h"
 #include "editor/seq_synth_editor.h"
 #include "engine/parameters.h"
 #include "engine/synth.h"
+#include "engine/wav_import.h"
 #include "tests/editor/fake_dialog.h"
 #include "tests/editor/private_config.h"
 #include "tests/plugin/clap/clap_fixture.h"
@@ -402,9 +405,11 @@ TEST_F(ClapGui, FileLoadsTheChosenWaveForTheNextBlock) {
     std::filesystem::remove(path);
 }
 
-// A state naming a wave file that is gone shows "File Bad!" in the middle of the window: when
-// the window opens after the load, and when it is open already; once, not in each window opened later.
-TEST_F(ClapGui, AStateWhoseWaveFileIsGoneShowsFileBad) {
+// A state naming a wave file that is gone shows "File Bad!" with the reader's reason in the
+// middle of the window: when the window opens after the load, and when it is open already; once,
+// not in each window opened later.
+TEST_F(ClapGui, AStateWhoseWaveFileIsGoneShowsFileBadWithTheReason) {
+    const std::string gone = "/tmp/seqsynth-clap-gui-no-such-folder/gone.wav";
     CBitmap* picture = new CBitmap(layout::kBadFilePicture);
     ASSERT_TRUE(picture->isLoaded());
     cairo_surface_t* surface = picture->surface();
@@ -416,11 +421,17 @@ TEST_F(ClapGui, AStateWhoseWaveFileIsGoneShowsFileBad) {
             notice.push_back(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
                                                                y * cairo_image_surface_get_stride(surface))[x] &
                              0xffffffu);
+    // Where the picture lies above the reason's line, as the toolkit places it.
+    const std::string reason = seqsynth::readWaveFile(gone.c_str()).reason;
+    ASSERT_FALSE(reason.empty());
+    const CRect at = CNoticeView(picture, reason, CRect{0, 0, kWidth, kHeight}, std::chrono::seconds(1)).pictureRect();
     picture->forget();
-    const CRect centre{(kWidth - w) / 2, (kHeight - h) / 2, (kWidth - w) / 2 + w, (kHeight - h) / 2 + h};
+    ASSERT_EQ(at.width(), w);
+    ASSERT_NE(at, (CRect{(kWidth - w) / 2, (kHeight - h) / 2, (kWidth - w) / 2 + w, (kHeight - h) / 2 + h}))
+        << "placed as without a caption";
     const auto showsNotice = [&] {
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (screenshot(centre) == notice) return true;
+            if (screenshot(at) == notice) return true;
             pump(2);
         }
         return false;
@@ -428,7 +439,7 @@ TEST_F(ClapGui, AStateWhoseWaveFileIsGoneShowsFileBad) {
 
     std::optional<seqsynth::SynthState> state = seqsynth::parseState(*synth_->save());
     ASSERT_TRUE(state);
-    state->wavePath = "/tmp/seqsynth-clap-gui-no-such-folder/gone.wav";
+    state->wavePath = gone;
     state->values[seqsynth::kParamSeqBType] = 0.13f;
     const std::vector<uint8_t> bytes = seqsynth::serializeState(*state);
 
@@ -590,6 +601,53 @@ TEST_F(ClapGui, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
         gui_->destroy(plugin());
         ASSERT_TRUE(gui::saveZoom(gui::kZoomAutomatic));
     }
+}
+
+// While the host renders, the editor lights each sequencer's current step, where the engine in
+// the test's own process, given the same values and samples, says it plays.
+TEST_F(ClapGui, TheLitStepsFollowWhatIsRendered) {
+    // Short steps, the three sequencers apart: A of 2 beats, B of 3, the operators of 5.
+    const std::pair<int32_t, float> kValues[] = {{30, 0.1f}, {31, 0.2f}, {32, 0.4f}, {48, 0.18f}};
+    seqsynth::Synth twin;
+    std::vector<ParamChange> changes;
+    for (const auto& [index, value] : kValues) {
+        twin.setParameter(index, value);
+        changes.push_back({0, idOfIndex(index), seqsynth::toEditor(index, value)});
+    }
+    synth_->flush(changes);
+    openGui();
+    ASSERT_TRUE(synth_->activate());
+    ASSERT_TRUE(synth_->startProcessing());
+    std::vector<float> scratch(kBlock);
+    const auto showsTwinsSteps = [&] {
+        const seqsynth::PlayPosition p = twin.playPosition();
+        const int32_t rowTop[3] = {30, 151, 108};  // A's notes, B's, the operators
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pump(2);
+            const std::vector<uint32_t> shot = screenshot();
+            bool all = true;
+            for (int32_t x = 0; x < 3; ++x)
+                for (int32_t step = 0; step < 10; ++step)
+                    all &= (shot[static_cast<size_t>(rowTop[x] * kWidth + 11 + 40 * step)] == 0xffc800u) ==
+                           (step == p.step[x]);
+            if (all) return true;
+        }
+        return false;
+    };
+    constexpr uint32_t kTick = 16317;  // 0.37 s
+    std::vector<std::array<int32_t, 3>> seen;
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(tick);
+        for (uint32_t done = 0; done < kTick; done += kBlock) {
+            const uint32_t n = std::min(kBlock, kTick - done);
+            synth_->render(n, n);
+            twin.process(nullptr, scratch.data(), static_cast<int32_t>(n));
+        }
+        EXPECT_TRUE(showsTwinsSteps());
+        const seqsynth::PlayPosition p = twin.playPosition();
+        seen.push_back({p.step[0], p.step[1], p.step[2]});
+    }
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "0.37 s apart";
 }
 
 }  // namespace
