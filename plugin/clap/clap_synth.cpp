@@ -395,12 +395,13 @@ void ClapSynth::requestEditFlush() {
     else if (host_->request_process) host_->request_process(host_);
 }
 
-WavOutcome ClapSynth::loadWaveFile(const std::string& path) {
+StateWave ClapSynth::loadWaveFile(const std::string& path) {
     checkMainThread();
     synth_.collect();
-    const WavOutcome outcome = synth_.loadWaveFile(path);
+    StateWave file;
+    file.outcome = synth_.loadWaveFile(path, &file);
     if (synth_.statePending()) requestCallback();
-    return outcome;
+    return file;
 }
 
 void ClapSynth::drainEdits(const clap_output_events_t* out) {

@@ -67,8 +67,9 @@ public:
     EditQueue& edits() { return edits_; }
     // Main thread: asks the host for the process or flush that carries the queued edits.
     void requestEditFlush();
-    // Main thread: reads the file here and hands it to the audio thread as a state's file is.
-    WavOutcome loadWaveFile(const std::string& path);
+    // Main thread: reads the file here and hands it to the audio thread as a state's file is;
+    // what it gave, with the reader's reason.
+    StateWave loadWaveFile(const std::string& path);
     // Main thread: the file a state saved now names.
     std::string wavePath() const { return synth_.statePath(); }
     // Main thread: what the last state's file that gave no table gave, once, for the editor to

@@ -94,11 +94,8 @@ public:
         send({GuiEdit::Kind::kEnd, index, 0.0f});
     }
     std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
-        const WavOutcome outcome = synth_.loadWaveFile(path);
-        if (outcome == WavOutcome::kLoaded) return outcome;
-        // The core keeps only the outcome: the reader, asked again, tells why; it stops where
-        // the file went wrong, so a file that failed is cheap to read again.
-        return WaveLoad{outcome, readWaveFile(path.c_str()).reason};
+        const StateWave file = synth_.loadWaveFile(path);
+        return WaveLoad{file.outcome, file.reason};
     }
     std::optional<PlayPosition> playPosition() override { return synth_.playPosition(); }
     // The user's zoom: the host makes room, or the window stays as it is.
