@@ -70,7 +70,13 @@ public:
         gesture_ = kNoGesture;
         synth_.endEdit(index);
     }
-    std::optional<WaveLoad> loadWaveFile(const std::string& path) override { return synth_.loadWaveFile(path); }
+    std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
+        StateWave file;
+        const WavOutcome outcome = synth_.loadWaveFile(path, &file);
+        return WaveLoad(outcome, file.reason);
+    }
+    std::string playingWaveFile() override { return synth_.wavePath(); }
+    std::optional<PlayPosition> playPosition() override { return synth_.playPosition(); }
     bool requestEditorSize(int32_t width, int32_t height) override {
         if (!frame_) return false;
         v3_view_rect rect{0, 0, width, height};

@@ -516,9 +516,9 @@ void Vst3Synth::endEdit(int32_t index) {
     if (param && handler_) v3_cpp_obj(handler_)->end_edit(handler_, param->id);
 }
 
-WavOutcome Vst3Synth::loadWaveFile(const std::string& path) {
+WavOutcome Vst3Synth::loadWaveFile(const std::string& path, StateWave* file) {
     synth_.collect();
-    const WavOutcome outcome = synth_.loadWaveFile(path);
+    const WavOutcome outcome = synth_.loadWaveFile(path, file);
     refreshValues();
     return outcome;
 }

@@ -73,8 +73,10 @@ public:
     void beginEdit(int32_t index);
     void performEdit(int32_t index, float stored);
     void endEdit(int32_t index);
-    // Reads the file here and hands it to the audio thread as a state's file is.
-    WavOutcome loadWaveFile(const std::string& path);
+    // Reads the file here and hands it to the audio thread as a state's file is; the reader's
+    // reason comes with an outcome that gave no table.
+    WavOutcome loadWaveFile(const std::string& path, StateWave* file);
+    PlayPosition playPosition() const { return synth_.playPosition(); }
     std::string wavePath() const { return synth_.statePath(); }
     // Frees what the audio thread let go of (the editor's timer calls it too).
     void collect() { synth_.collect(); }

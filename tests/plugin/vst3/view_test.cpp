@@ -146,5 +146,20 @@ TEST_F(Vst3View, FollowsTheValuesTheHostSets) {
     EXPECT_TRUE(synth_->edits.empty());
 }
 
+// While audio runs the editor lights the step each sequencer plays, from the synth's own play
+// position: dark before any block, lit once blocks have run.
+TEST_F(Vst3View, LightsTheStepsThatPlay) {
+    const CRect area = rectOf(seqsynth::kParamNoteA0);
+    openView();
+    const std::vector<uint32_t> dark = screenshot(area);
+    ASSERT_FALSE(dark.empty());
+    ASSERT_TRUE(synth_->start());
+    synth_->render(2048, 512);
+    pump();
+    synth_->render(512, 512);
+    pump();
+    EXPECT_NE(screenshot(area), dark) << "the first step of sequence A is not lit";
+}
+
 }  // namespace
 }  // namespace vst3test
