@@ -12,6 +12,9 @@
 namespace seqsynth {
 namespace {
 
+// A phase this far from its cycle is past saving by wraps (a float that size no longer moves by an
+// increment): hostile parameter values put it there.
+constexpr float kRunawayPhase = 1099511627776.0f;  // 2^40
 constexpr int kPositionSampleBits = 40;
 constexpr uint64_t kPositionSampleMask = (uint64_t{1} << kPositionSampleBits) - 1;
 
@@ -143,10 +146,10 @@ void Engine::acquire() {
 
 void Engine::process(const float* in, float* out, int32_t frames, bool accumulate) {
     acquire();
-    // Nothing but the renderer moves the phases, not even a reset, so a phase made non-finite by
-    // a hostile parameter value would silence the oscillator for good: restart it instead.
-    if (!std::isfinite(audio_.phaseA)) audio_.phaseA = 0.0f;
-    if (!std::isfinite(audio_.phaseB)) audio_.phaseB = 0.0f;
+    // Nothing but the renderer moves the phases, not even a reset, so a phase made non-finite or
+    // runaway by a hostile parameter value would silence the oscillator for good: restart it.
+    if (!(std::fabs(audio_.phaseA) <= kRunawayPhase)) audio_.phaseA = 0.0f;
+    if (!(std::fabs(audio_.phaseB) <= kRunawayPhase)) audio_.phaseB = 0.0f;
     if (frames <= 0 || !out) return;
     render(audio_, in, out, frames, accumulate, noteFactor_);
     renderedSamples_ += static_cast<uint64_t>(frames);
