@@ -92,7 +92,7 @@ v3_result V3_API streamRead(void* self, void* buffer, int32_t size, int32_t* don
     if (size < 0) return V3_INVALID_ARG;
     if (s->failAt && s->at >= *s->failAt) return V3_FALSE;
     const size_t n = std::min({static_cast<size_t>(size), s->chunk, s->bytes.size() - s->at});
-    std::memcpy(buffer, s->bytes.data() + s->at, n);
+    if (n > 0) std::memcpy(buffer, s->bytes.data() + s->at, n);  // an empty state has no data()
     s->at += n;
     if (done) *done = static_cast<int32_t>(n);
     return n > 0 || size == 0 ? V3_OK : V3_FALSE;
