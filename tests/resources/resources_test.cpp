@@ -29,8 +29,8 @@ cairo_status_t readFromMemory(void* closure, unsigned char* out, unsigned int le
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
-Surface decode(int id) {
-    const seqsynth::ResourceData res = seqsynth::findResource(id);
+Surface decode(int id, int set = 1) {
+    const seqsynth::ResourceData res = seqsynth::findResource(id, set);
     Reader reader{res.data, res.size, 0};
     Surface s(cairo_image_surface_create_from_png_stream(readFromMemory, &reader), cairo_surface_destroy);
     cairo_surface_flush(s.get());
@@ -67,18 +67,22 @@ const Size kSizes[] = {
     {138, 104, 14},  {139, 71, 14},  {140, 71, 14},  {141, 104, 14}, {142, 162, 49},
 };
 
-TEST(Resources, EveryPictureDecodesAtItsSize) {
-    for (const auto& c : kSizes) {
-        SCOPED_TRACE(c.id);
-        const seqsynth::ResourceData res = seqsynth::findResource(c.id);
-        ASSERT_NE(res.data, nullptr);
-        ASSERT_GT(res.size, 8u);
-        EXPECT_EQ(std::memcmp(res.data, "\x89PNG\r\n\x1a\n", 8), 0);
-        Surface s = decode(c.id);
-        ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);
-        EXPECT_EQ(cairo_image_surface_get_width(s.get()), c.width);
-        EXPECT_EQ(cairo_image_surface_get_height(s.get()), c.height);
+// The sets for HiDPI screens hold every picture at twice and three times its size.
+TEST(Resources, EveryPictureDecodesAtItsSizeInEverySet) {
+    for (int set : {1, 2, 3}) {
+        for (const auto& c : kSizes) {
+            SCOPED_TRACE(testing::Message() << c.id << " in set " << set);
+            const seqsynth::ResourceData res = seqsynth::findResource(c.id, set);
+            ASSERT_NE(res.data, nullptr);
+            ASSERT_GT(res.size, 8u);
+            EXPECT_EQ(std::memcmp(res.data, "\x89PNG\r\n\x1a\n", 8), 0);
+            Surface s = decode(c.id, set);
+            ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);
+            EXPECT_EQ(cairo_image_surface_get_width(s.get()), c.width * set);
+            EXPECT_EQ(cairo_image_surface_get_height(s.get()), c.height * set);
+        }
     }
+    for (int set : {0, 4, -1}) EXPECT_EQ(seqsynth::findResource(128, set).data, nullptr) << set;
 }
 
 TEST(Resources, UnknownIdsGiveNothing) {
