@@ -14,7 +14,8 @@ namespace {
 // the first stored value that builds no shape.
 constexpr float kKeepTableStored = 0.1f;
 
-constexpr size_t kCount = static_cast<size_t>(kNumSlots) + 1;
+// The stored parameters, the reset command, then the play settings.
+constexpr size_t kCount = static_cast<size_t>(kNumSlots) + 1 + static_cast<size_t>(kNumPlaySettings);
 
 struct Table {
     std::array<Vst3Param, kCount> params{};
@@ -71,7 +72,8 @@ const Vst3Param* findParam(v3_param_id id) {
 
 const Vst3Param* paramOfIndex(int32_t index) {
     const Table& t = table();
-    if (index >= 0 && index < kNumSlots) return &t.params[static_cast<size_t>(index)];
+    // The play settings' places are their indices.
+    if ((index >= 0 && index < kNumSlots) || isPlaySetting(index)) return &t.params[static_cast<size_t>(index)];
     return index == kResetCommand ? &t.params.back() : nullptr;
 }
 

@@ -25,10 +25,11 @@ constexpr v3_param_id paramIdOf(std::string_view symbol) {
     return h & 0x7FFFFFFFu;
 }
 
-// One VST 3 parameter: the stored parameters 0..61 in index order, then the reset command.
+// One VST 3 parameter: the stored parameters 0..61 in index order, the reset command, then the
+// play settings "Clock", "Keys" and "Root" (63..65).
 struct Vst3Param {
     v3_param_id id;
-    int32_t index;  // 0..61 or kResetCommand
+    int32_t index;  // 0..61, kResetCommand or 63..65
     const ParamDescription* description;
     int32_t stepCount;  // 0: continuous
     double minimum;     // editor units
@@ -39,7 +40,7 @@ struct Vst3Param {
 std::span<const Vst3Param> vst3Params();
 // By id; null for an id of no parameter. Lock-free and allocation-free: the audio thread uses it.
 const Vst3Param* findParam(v3_param_id id);
-// The parameter of a stored index or the reset command; null for others.
+// The parameter of a stored index, the reset command or a play setting; null for others.
 const Vst3Param* paramOfIndex(int32_t index);
 
 void fillInfo(const Vst3Param& param, v3_param_info& info);

@@ -321,6 +321,8 @@ v3_result Vst3Synth::getState(v3_bstream** stream) {
     synth_.collect();
     SynthState state;
     for (size_t i = 0; i < state.values.size(); ++i) state.values[i] = values_[i].load(std::memory_order_relaxed);
+    for (size_t i = 0; i < state.play.size(); ++i)
+        state.play[i] = values_[static_cast<size_t>(kFirstPlaySetting) + i].load(std::memory_order_relaxed);
     state.wavePath = synth_.statePath();
     return writeAll(stream, serializeState(state)) ? V3_OK : V3_FALSE;
 }
@@ -352,8 +354,8 @@ v3_result Vst3Synth::setProcessing(bool) {
 }
 
 void Vst3Synth::refreshValues() {
-    for (int32_t i = 0; i < kNumSlots; ++i)
-        values_[static_cast<size_t>(i)].store(synth_.value(i), std::memory_order_relaxed);
+    for (int32_t i = 0; i < kValues; ++i)
+        if (hasValue(i)) values_[static_cast<size_t>(i)].store(synth_.value(i), std::memory_order_relaxed);
 }
 
 bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change) {
@@ -406,11 +408,48 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             if (v3_cpp_obj(c.queue)->get_point(c.queue, c.next, &c.offset, &c.value) == V3_OK) return;
     };
 
+    // The host's time at the block's first sample; without a context the host is free-running.
+    size_t times = 0;
+    if (const v3_process_context* ctx = data->ctx) {
+        HostTime& t = times_[0].time;
+        times_[0].offset = 0;
+        t = {};
+        if (ctx->state & V3_PROCESS_CTX_TEMPO_VALID) t.tempo = ctx->bpm;
+        if (ctx->state & V3_PROCESS_CTX_PROJECT_TIME_VALID) t.position = ctx->project_time_quarters;
+        t.playing = (ctx->state & V3_PROCESS_CTX_PLAYING) != 0;
+        // Always given: the host's exact sample count judges its jumps.
+        t.frame = ctx->project_time_in_samples;
+        times = 1;
+    }
+    // The keys, in time order as the event list has them; a note-on of velocity 0 releases.
+    size_t keys = 0;
+    v3_event_list** events = data->input_events;
+    const uint32_t eventCount = events && *events ? v3_cpp_obj(events)->get_event_count(events) : 0;
+    int32_t lastKey = 0;
+    for (uint32_t i = 0; i < eventCount && keys < keys_.size(); ++i) {
+        v3_event e{};
+        if (v3_cpp_obj(events)->get_event(events, static_cast<int32_t>(i), &e) != V3_OK) continue;
+        KeyAction action;
+        int32_t key;
+        if (e.type == V3_EVENT_NOTE_ON) {
+            action = e.note_on.velocity > 0.0f ? KeyAction::kPress : KeyAction::kRelease;
+            key = e.note_on.pitch;
+        } else if (e.type == V3_EVENT_NOTE_OFF) {
+            action = KeyAction::kRelease;
+            key = e.note_off.pitch;
+        } else {
+            continue;
+        }
+        lastKey = std::clamp(e.sample_offset, lastKey, std::max(frames - 1, 0));
+        keys_[keys++] = {lastKey, action, key};
+    }
+
     // The block is rendered in turns, each with as many points as the list holds; a point at
     // offset t is heard from sample t. Points past the block's end or out of order are taken at
     // the latest sample they may still have.
     int32_t done = 0;
     int32_t last = 0;
+    size_t key = 0;
     Cursor* next = nextCursor();
     do {
         size_t n = 0;
@@ -425,12 +464,17 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             if (toChange(*next->param, next->value, t - done, changes_[n])) ++n;
             advance(*next);
         }
+        // The host's time and the keys of this turn, from its start.
+        const size_t firstKey = key;
+        while (key < keys && (keys_[key].offset < end || (!next && end == frames))) keys_[key++].offset -= done;
         // A turn ending where its last points lie applies them at its end.
-        const BlockEvents events{std::span<const TimedChange>(changes_.data(), n)};
-        if (end > done) synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done, events);
-        else synth_.applyChanges(events);
-        for (const TimedChange& c : events.changes)
-            if (c.index >= 0 && c.index < kNumSlots)
+        const BlockEvents turn{std::span<const TimedChange>(changes_.data(), n),
+                               std::span<const TimedHostTime>(times_.data(), done == 0 ? times : 0),
+                               std::span<const TimedKey>(keys_.data() + firstKey, key - firstKey)};
+        if (end > done) synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done, turn);
+        else synth_.applyChanges(turn);
+        for (const TimedChange& c : turn.changes)
+            if (hasValue(c.index))
                 values_[static_cast<size_t>(c.index)].store(synth_.value(c.index), std::memory_order_relaxed);
         done = end;
     } while (next || done < frames);
@@ -454,11 +498,13 @@ v3_result Vst3Synth::setComponentState(v3_bstream** stream) {
     // The controller's values are the component's: they hold this state already when the host
     // set it there first, and show it otherwise.
     for (size_t i = 0; i < state->values.size(); ++i) values_[i].store(state->values[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < state->play.size(); ++i)
+        values_[static_cast<size_t>(kFirstPlaySetting) + i].store(state->play[i], std::memory_order_relaxed);
     return V3_OK;
 }
 
 float Vst3Synth::storedValue(int32_t index) const {
-    return index >= 0 && index < kNumSlots ? values_[static_cast<size_t>(index)].load(std::memory_order_relaxed)
+    return hasValue(index) ? values_[static_cast<size_t>(index)].load(std::memory_order_relaxed)
                                            : 0.0f;
 }
 

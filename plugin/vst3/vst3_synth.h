@@ -66,7 +66,8 @@ public:
     v3_result setComponentHandler(v3_component_handler** handler);
     v3_plugin_view** createView(const char* name);
 
-    // For the editor, main thread. The stored value of 0..61 as the host reads it (any thread).
+    // For the editor, main thread. The stored value of 0..61 or a play setting as the host reads
+    // it (any thread).
     float storedValue(int32_t index) const;
     // A user's edit: to the host through the component handler, to the values read back at once,
     // and to the synth itself while no block runs (the host brings it to process otherwise).
@@ -108,11 +109,17 @@ private:
     // The settings as the host reads them back and a state saves them: the latest of what the
     // host, the editor or a state set and what the audio thread applied (the core's own view
     // knows only the last two).
-    std::array<std::atomic<float>, kNumSlots> values_;
+    // By parameter index: 0..61 and the play settings 63..65 (62 holds nothing).
+    static constexpr int32_t kValues = kFirstPlaySetting + kNumPlaySettings;
+    static constexpr bool hasValue(int32_t index) { return (index >= 0 && index < kNumSlots) || isPlaySetting(index); }
+    std::array<std::atomic<float>, kValues> values_;
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
 
     // Audio thread.
+    static constexpr size_t kMaxKeys = 1024;  // per block; more are dropped
     std::array<TimedChange, kMaxChanges> changes_{};
+    std::array<TimedHostTime, 1> times_{};
+    std::array<TimedKey, kMaxKeys> keys_{};
     struct Cursor {
         v3_param_value_queue** queue;
         const Vst3Param* param;

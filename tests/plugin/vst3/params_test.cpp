@@ -20,11 +20,12 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
     Instance synth(module());
     ASSERT_TRUE(synth.controller());
     const std::vector<v3_param_info> all = infos(synth);
-    ASSERT_EQ(all.size(), 63u);
+    ASSERT_EQ(all.size(), 66u);
     std::set<uint32_t> ids;
     for (size_t i = 0; i < all.size(); ++i) {
         const v3_param_info& p = all[i];
-        const int32_t index = i < 62 ? static_cast<int32_t>(i) : seqsynth::kResetCommand;
+        // The stored parameters, the reset, then the play settings, whose places are their indices.
+        const int32_t index = i == 62 ? seqsynth::kResetCommand : static_cast<int32_t>(i);
         const seqsynth::ParamDescription* d = seqsynth::describeParameter(index);
         SCOPED_TRACE(d->title);
         EXPECT_EQ(p.param_id, idOfIndex(index));
@@ -44,8 +45,23 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
     EXPECT_EQ(ids.size(), all.size());
     EXPECT_EQ(all[48].param_id, idOf("bpm"));
     EXPECT_EQ(fromUtf16(all[48].units, 128), "BPM");
+    struct Play {
+        size_t place;
+        const char* title;
+        const char* symbol;
+        int32_t steps;
+    };
+    for (const Play& p : {Play{63, "Clock", "clock", 2}, Play{64, "Keys", "keys", 2}, Play{65, "Root", "root", 127}}) {
+        SCOPED_TRACE(p.title);
+        EXPECT_EQ(fromUtf16(all[p.place].title, 128), p.title);
+        EXPECT_EQ(all[p.place].param_id, idOf(p.symbol));
+        EXPECT_EQ(all[p.place].step_count, p.steps);
+    }
+    // Root defaults to middle C; the others to Own and Off.
+    EXPECT_DOUBLE_EQ(synth.normalizedOfPlain(idOf("root"), 60.0), all[65].default_normalised_value);
+    EXPECT_EQ(all[63].default_normalised_value, 0.0);
     v3_param_info none{};
-    EXPECT_NE(v3_cpp_obj(synth.controller())->get_parameter_info(synth.controller(), 63, &none), V3_OK);
+    EXPECT_NE(v3_cpp_obj(synth.controller())->get_parameter_info(synth.controller(), 66, &none), V3_OK);
 }
 
 // Plain values are editor units: menus count entries, fields show their numbers.

@@ -7,7 +7,9 @@
 namespace vst3test {
 namespace {
 
-const std::vector<Setting> kSettings = {{48, 150.0}, {42, 0.3}, {0, 77}, {61, 4}, {60, 2}, {20, 7}};
+// The play settings among them: without a host's time or keys they leave the sound as it is.
+const std::vector<Setting> kSettings = {{48, 150.0}, {42, 0.3},  {0, 77}, {61, 4}, {60, 2}, {20, 7},
+                                        {seqsynth::kParamClock, 1}, {seqsynth::kParamRoot, 48}};
 
 // An instance with kSettings set through the host's queues, and a block played.
 std::unique_ptr<Instance> configured() {
@@ -20,9 +22,11 @@ std::unique_ptr<Instance> configured() {
     return synth;
 }
 
+// The VST 2 plug-in has no play settings.
 std::vector<VstChange> vstSettings() {
     std::vector<VstChange> out;
-    for (const Setting& s : kSettings) out.push_back(vstChangeOf(s));
+    for (const Setting& s : kSettings)
+        if (!seqsynth::isPlaySetting(s.index)) out.push_back(vstChangeOf(s));
     return out;
 }
 
