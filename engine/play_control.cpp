@@ -66,6 +66,11 @@ void PlayControl::applyKeys() {
     appliedTranspose_ = semitones;
 }
 
+void PlayControl::releaseKeys() {
+    heldCount_ = 0;
+    audioDirty_ = true;
+}
+
 void PlayControl::syncAudioSide() {
     if (!audioDirty_) return;
     audioDirty_ = false;

@@ -54,6 +54,9 @@ public:
     // What a write on the control side changed, on the audio side: the note factor, the gate, a
     // new start of the host's position.
     void syncAudioSide();
+    // No block being rendered (a new activation): every key counts as released, since a host
+    // sends no releases for keys held across it.
+    void releaseKeys();
     void hostTime(const HostTime& time);
     void key(const TimedKey& key);
     // Renders `frames` samples through the engine (none while it is silent and stays so, the

@@ -73,6 +73,7 @@ void RealtimeSynth::activate(double sampleRate) {
     std::lock_guard<std::mutex> lock(controlMutex_);
     if (active_.load(std::memory_order_relaxed)) return;
     synth_.setSampleRate(sampleRate);
+    synth_.releaseKeys();
     active_.store(true, std::memory_order_release);
 }
 

@@ -90,7 +90,7 @@ public:
 
     // ---- Lifecycle, on a control thread.
     // From here on the audio thread may call; `sampleRate` as Synth::setSampleRate (an invalid
-    // rate keeps the one before). Does nothing while active.
+    // rate keeps the one before). Keys held before count as released. Does nothing while active.
     void activate(double sampleRate);
     // The audio thread has made its last call: a state or file it did not take is applied here,
     // as it would have been, and everything handed back is freed.
@@ -146,7 +146,7 @@ public:
     // (changes, host time and keys, each at its sample).
     void process(const float* in, float* out, int32_t frames, const BlockEvents& events);
     // Events without samples ("apply changes": CLAP's flush, a host's parameter-only call);
-    // offsets do not matter.
+    // offsets do not matter. Inactive, only the changes count (through the control side).
     void applyChanges(const BlockEvents& events);
     // The engine reset (CLAP reset), as a change of kResetCommand.
     void reset();

@@ -415,6 +415,11 @@ void Synth::processEvents(const float* in, float* out, int32_t frames, const Blo
     m.realTime = false;
 }
 
+void Synth::releaseKeys() {
+    WriteBatch batch(*this);
+    impl_->play.releaseKeys();
+}
+
 void Synth::setPositionTolerance(double samples) {
     WriteBatch batch(*this);
     impl_->play.setPositionTolerance(samples);

@@ -99,6 +99,9 @@ public:
     // followed as a locate: 1 unless set. A host that rounds its positions (Ardour's LV2 ones, to
     // 1/1920 beat) needs more, or exact frames in HostTime.
     void setPositionTolerance(double samples);
+    // While no block is being rendered: the keys held count as released (a host that stops
+    // processing sends no releases for them).
+    void releaseKeys();
     double sampleRate() const;
 
     // Control-side calls made while a WriteBatch lives reach the audio thread together, when the

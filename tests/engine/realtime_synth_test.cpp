@@ -234,6 +234,28 @@ TEST(RealtimeSynth, DeactivateAppliesWhatWasQueuedAndSavingAgainGivesTheSameByte
     EXPECT_EQ(again.saveState(), saved);
 }
 
+// A host that stops processing sends no release for a key held across it.
+TEST(RealtimeSynth, KeysHeldBeforeAnActivationCountAsReleased) {
+    const TimedChange transpose{0, kParamKeys, 1.0f};
+    const TimedKey press{0, KeyAction::kPress, 72};
+    RealtimeSynth held, plain;
+    for (RealtimeSynth* rt : {&held, &plain}) {
+        rt->activate(44100.0);
+        rt->applyChanges({.changes = std::span(&transpose, 1)});
+    }
+    held.applyChanges({.keys = std::span(&press, 1)});
+    held.deactivate();
+    held.activate(48000.0);
+    plain.deactivate();
+    plain.activate(48000.0);
+    for (RealtimeSynth* rt : {&held, &plain}) {
+        rt->reset();
+        block(*rt, {}, 3000);
+    }
+    EXPECT_EQ(bits(audio(held).incrementA), bits(audio(plain).incrementA));
+    EXPECT_EQ(bits(audio(held).incrementB), bits(audio(plain).incrementB));
+}
+
 // No output buffer: the block is rendered into the real-time half's own, in pieces, with each
 // change at its sample, so the next block sounds as if the host had heard this one.
 TEST(RealtimeSynth, WithoutAnOutputBufferTheStateRunsOn) {
