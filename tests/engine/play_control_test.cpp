@@ -12,23 +12,16 @@
 
 #include "engine/engine.h"
 #include "engine/synth.h"
+#include "tests/engine/engine_helpers.h"
 
 namespace seqsynth {
 namespace {
 
+using testsupport::bits;
+using testsupport::firstDifference;
 constexpr int32_t kBlock = 512;
 constexpr double kRate = 44100.0;
 constexpr int32_t kFade = 220;  // 5 ms at 44100 Hz
-
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
-
-int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (bits(a[i]) != bits(b[i])) return static_cast<int32_t>(i);
-    return a.size() == b.size() ? -1 : static_cast<int32_t>(std::min(a.size(), b.size()));
-}
 
 std::vector<float> run(Synth& synth, int32_t frames, const BlockEvents& events = {}) {
     std::vector<float> out(static_cast<size_t>(frames));

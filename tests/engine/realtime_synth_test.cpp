@@ -15,12 +15,14 @@
 #include "engine/engine.h"
 #include "engine/parameters.h"
 #include "engine/render_math.h"
-#include "tests/engine/temp_wave.h"
+#include "tests/engine/engine_helpers.h"
 #include "tests/support/audio_thread_counters.h"
 
 namespace seqsynth {
 namespace {
 
+using testsupport::bits;
+using testsupport::firstDifference;
 using testsupport::CallCounts;
 using testsupport::kCallKinds;
 using testsupport::kCountingCalls;
@@ -29,17 +31,6 @@ using testsupport::rampWave;
 using testsupport::TempWave;
 
 constexpr int32_t kBlock = 512;
-
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
-
-// The first sample at which two renders differ in their bits, or -1.
-int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (bits(a[i]) != bits(b[i])) return static_cast<int32_t>(i);
-    return a.size() == b.size() ? -1 : static_cast<int32_t>(std::min(a.size(), b.size()));
-}
 
 // The default program's values with a few that are heard: tempo, a note, the operators' lengths.
 SynthState stateWith(float bpm, float note = 0.3f, const std::string& wave = {}) {

@@ -16,21 +16,18 @@
 #include "engine/engine.h"
 #include "engine/parameters.h"
 #include "tests/support/audio_thread_counters.h"
-#include "tests/engine/temp_wave.h"
+#include "tests/engine/engine_helpers.h"
 
 namespace seqsynth {
 namespace {
 
+using testsupport::bits;
 using testsupport::CallCounts;
 using testsupport::kCallKinds;
 using testsupport::kCountingCalls;
 using testsupport::MarkedThread;
 using testsupport::rampWave;
 using testsupport::TempWave;
-
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
 
 constexpr int32_t kPreRoll = 7000;  // past the first steps, so a reset is heard
 constexpr int32_t kBlock = 4096;

@@ -1,8 +1,11 @@
-// Wave files for the engine tests: written to the temporary folder, removed with the holder.
+// Helpers of the engine tests: bit comparison of renders, and wave files written to the
+// temporary folder, removed with the holder.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,17 @@
 #include "tests/support/wave_bytes.h"
 
 namespace testsupport {
+
+inline uint32_t bits(float x) {
+    return std::bit_cast<uint32_t>(x);
+}
+
+// The first sample at which two renders differ in their bits (or in length), or -1.
+inline int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (bits(a[i]) != bits(b[i])) return static_cast<int32_t>(i);
+    return a.size() == b.size() ? -1 : static_cast<int32_t>(std::min(a.size(), b.size()));
+}
 
 class TempWave {
 public:
