@@ -58,4 +58,11 @@ inline std::string rampWave(int32_t frames, int32_t step) {
     return waveBytes({samples});
 }
 
+// A RIFF/WAVE header and no "data" chunk: a file that brings no table.
+inline std::string noDataWave() {
+    std::string header = waveBytes({std::vector<int16_t>{}});
+    header.resize(header.size() - 8);
+    return header;
+}
+
 }  // namespace testsupport

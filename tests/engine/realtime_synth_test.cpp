@@ -120,10 +120,7 @@ TEST(RealtimeSynth, ASupersededStateIsNeverAppliedOnItsOwn) {
 TEST(RealtimeSynth, ThePathSavedFollowsEachLoadsOutcome) {
     const TempWave good(rampWave(1500, 7));
     const TempWave other(rampWave(900, 5));
-    // The walk ends before any data chunk: the file brings no samples.
-    std::string fmtOnly = testsupport::waveBytes({std::vector<int16_t>{}});
-    fmtOnly.resize(fmtOnly.size() - 8);
-    const TempWave empty(fmtOnly);
+    const TempWave empty(testsupport::noDataWave());
     const TempWave bad(std::string("RIFX\0\0\0\0WAVE", 12));
     const std::string missing = "/nonexistent/seqsynth/none.wav";
     struct Case {

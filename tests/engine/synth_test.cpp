@@ -192,10 +192,7 @@ TEST(RealTimePath, TakeWaveDoesWhatALoadOnTheControlSideDoes) {
 TEST(RealTimePath, ReplacedTablesComeBackForFreeingElsewhere) {
     const TempWave first(rampWave(1000, 11));
     const TempWave second(rampWave(2000, 13));
-    // A header and no "data" chunk: no table.
-    std::string header = testsupport::waveBytes({std::vector<int16_t>{}});
-    header.resize(header.size() - 8);
-    const TempWave empty(header);
+    const TempWave empty(testsupport::noDataWave());
     Synth synth;
     EXPECT_EQ(synth.takeWave(prepareWave(first.path())), nullptr);
     ASSERT_NE(synth.playingWave(), nullptr);
