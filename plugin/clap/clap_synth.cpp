@@ -169,14 +169,6 @@ const void* pluginGetExtension(const clap_plugin_t*, const char* id) {
     return guiExtension(id);
 }
 
-bool allFinite(const SynthState& state) {
-    const auto finite = [](const auto& values) {
-        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-    };
-    return finite(state.values) &&
-           std::all_of(state.bank.begin(), state.bank.end(), [&](const ProgramData& p) { return finite(p.values); });
-}
-
 // The first channel of the first port, or null.
 float* firstChannel(const clap_audio_buffer_t* buffers, uint32_t count) {
     if (!buffers || count == 0 || buffers[0].channel_count == 0 || !buffers[0].data32) return nullptr;
@@ -233,6 +225,7 @@ bool ClapSynth::init() {
 bool ClapSynth::activate(double sampleRate) {
     checkMainThread();
     if (active() || !(sampleRate > 0.0) || !std::isfinite(sampleRate)) return false;
+    sampleRate_ = sampleRate;
     synth_.activate(sampleRate);
     return true;
 }
@@ -265,8 +258,7 @@ bool ClapSynth::loadState(const clap_istream_t* stream) {
     const std::optional<std::vector<uint8_t>> bytes = readAll(stream);
     if (!bytes) return false;
     const std::optional<SynthState> state = parseState(*bytes);
-    // A value no setting can hold would reach the host through get_value.
-    if (!state || !allFinite(*state)) return false;
+    if (!state) return false;
     StateWave file;
     if (!synth_.loadState(*state, &file)) return false;
     if (!state->wavePath.empty()) reportWave(state->wavePath, file);
@@ -323,6 +315,54 @@ bool ClapSynth::toChange(const clap_event_header_t* event, int32_t offset, Timed
     return true;
 }
 
+// A transport record as the core's host time: each part where the flags say it is valid; the
+// seconds timeline, exact in the hosts seen, as the host's frame count, which judges a locate.
+HostTime ClapSynth::toHostTime(const clap_event_transport_t& transport) const {
+    HostTime time;
+    if (transport.flags & CLAP_TRANSPORT_HAS_TEMPO) time.tempo = transport.tempo;
+    if (transport.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE)
+        time.position = static_cast<double>(transport.song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR);
+    if (transport.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
+        const double frame = static_cast<double>(transport.song_pos_seconds) /
+                             static_cast<double>(CLAP_SECTIME_FACTOR) * sampleRate_;
+        if (std::isfinite(frame) && std::fabs(frame) < 9.0e15) time.frame = std::llround(frame);
+    }
+    time.playing = (transport.flags & CLAP_TRANSPORT_IS_PLAYING) && !(transport.flags & CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL);
+    return time;
+}
+
+// Notes on the one note port, in either dialect. Velocity is not used: a CLAP note-on presses
+// its key whatever its velocity. A choke, or a note-off for every key (-1), releases them all.
+bool ClapSynth::toKey(const clap_event_header_t* event, int32_t offset, TimedKey& key) {
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+    switch (event->type) {
+    case CLAP_EVENT_NOTE_ON:
+    case CLAP_EVENT_NOTE_OFF:
+    case CLAP_EVENT_NOTE_CHOKE: {
+        if (event->size < sizeof(clap_event_note_t)) return false;
+        const auto* e = reinterpret_cast<const clap_event_note_t*>(event);
+        if (e->port_index > 0) return false;
+        if (event->type == CLAP_EVENT_NOTE_CHOKE || (event->type == CLAP_EVENT_NOTE_OFF && e->key < 0)) {
+            key = {offset, KeyAction::kReleaseAll, 0};
+            return true;
+        }
+        if (e->key < 0 || e->key > kMaxKey) return false;
+        key = {offset, event->type == CLAP_EVENT_NOTE_ON ? KeyAction::kPress : KeyAction::kRelease, e->key};
+        return true;
+    }
+    case CLAP_EVENT_MIDI: {
+        if (event->size < sizeof(clap_event_midi_t)) return false;
+        const auto* e = reinterpret_cast<const clap_event_midi_t*>(event);
+        if (e->port_index != 0) return false;
+        const std::optional<TimedKey> k = keyFromMidi(offset, e->data);
+        if (k) key = *k;
+        return k.has_value();
+    }
+    default:
+        return false;
+    }
+}
+
 void ClapSynth::reset() {
     checkAudioThread();
     synth_.reset();
@@ -336,34 +376,47 @@ clap_process_status ClapSynth::process(const clap_process_t* process) {
     const float* in = firstChannel(process->audio_inputs, process->audio_inputs_count);
     float* out = firstChannel(process->audio_outputs, process->audio_outputs_count);
 
-    // The block is rendered in turns of at most a list of changes each; a change at time t is
-    // heard from sample t. Events past the block's end or out of order are taken at the latest
-    // sample they may still have.
+    // The block is rendered in turns, each until one of the lists is full; an event at time t
+    // is heard from sample t. Events past the block's end or out of order are taken at the
+    // latest sample they may still have. The transport at the block's start comes first.
     const clap_input_events_t* events = process->in_events;
     const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
     uint32_t next = 0;
     int32_t done = 0;
     int32_t last = 0;
+    size_t nTimes = 0;
+    if (process->transport) times_[nTimes++] = {0, toHostTime(*process->transport)};
     do {
-        size_t n = 0;
+        size_t nChanges = 0, nKeys = 0;
         int32_t end = frames;
         while (next < count) {
             const clap_event_header_t* event = events->get(events, next);
             const int32_t t = event ? std::clamp(static_cast<int32_t>(std::min<uint32_t>(event->time, INT32_MAX)),
                                                  last, std::max(frames - 1, 0))
                                     : last;
-            // A full list ends the turn at this sample; its changes there apply at the turn's end.
-            if (n == changes_.size()) {
+            // A full list ends the turn at this sample; what it holds there applies at the turn's end.
+            if (nChanges == changes_.size() || nTimes == times_.size() || nKeys == keys_.size()) {
                 end = t;
                 break;
             }
             last = t;
-            if (toChange(event, t - done, changes_[n])) ++n;
             ++next;
+            if (!event) continue;
+            if (toChange(event, t - done, changes_[nChanges])) {
+                ++nChanges;
+            } else if (toKey(event, t - done, keys_[nKeys])) {
+                ++nKeys;
+            } else if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_TRANSPORT &&
+                       event->size >= sizeof(clap_event_transport_t)) {
+                times_[nTimes++] = {t - done, toHostTime(*reinterpret_cast<const clap_event_transport_t*>(event))};
+            }
         }
-        synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done,
-                       BlockEvents{std::span<const TimedChange>(changes_.data(), n)});
+        const BlockEvents turn{std::span<const TimedChange>(changes_.data(), nChanges),
+                               std::span<const TimedHostTime>(times_.data(), nTimes),
+                               std::span<const TimedKey>(keys_.data(), nKeys)};
+        synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done, turn);
         done = end;
+        nTimes = 0;
     } while (next < count || done < frames);
 
     // The same signal on every further output channel.
@@ -407,15 +460,12 @@ StateWave ClapSynth::loadWaveFile(const std::string& path) {
 void ClapSynth::drainEdits(const clap_output_events_t* out) {
     // A plain load first: without edits the block pays nothing more.
     if (edits_.empty()) return;
-    const auto params = clapParams();
     const bool sends = out && out->try_push;
     size_t n = 0;
     GuiEdit edit;
     // At most a list's worth per call; the rest waits for the next block.
     while (n < changes_.size() && edits_.pop(edit)) {
-        const ClapParam* param = nullptr;
-        if (edit.index >= 0 && edit.index < kNumSlots) param = &params[static_cast<size_t>(edit.index)];
-        else if (edit.index == kResetCommand) param = &params.back();
+        const ClapParam* param = paramOfIndex(edit.index);
         if (!param) continue;
         if (edit.kind != GuiEdit::Kind::kValue) {
             clap_event_param_gesture_t gesture{};

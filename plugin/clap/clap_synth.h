@@ -85,9 +85,14 @@ public:
 
 private:
     static constexpr uint32_t kCollectPeriodMs = 250;  // how often the main thread frees tables
-    static constexpr size_t kMaxChanges = 1024;        // per render call; more are rendered in turns
+    // Per render call; more are rendered in turns.
+    static constexpr size_t kMaxChanges = 1024;
+    static constexpr size_t kMaxTimes = 64;
+    static constexpr size_t kMaxKeys = 256;
 
     bool toChange(const clap_event_header_t* event, int32_t offset, TimedChange& change);
+    bool toKey(const clap_event_header_t* event, int32_t offset, TimedKey& key);
+    HostTime toHostTime(const clap_event_transport_t& transport) const;
     // The editor's edits: to the host as output events, to the synth as changes at sample 0.
     void drainEdits(const clap_output_events_t* out);
     // Main thread.
@@ -108,7 +113,12 @@ private:
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
     std::optional<StateWave> waveFailure_;  // main thread: not shown yet
 
-    std::array<TimedChange, kMaxChanges> changes_{};  // audio thread (main thread while inactive)
+    double sampleRate_ = kEngineSampleRate;  // written in activate, before the audio thread runs
+
+    // Audio thread (the main thread while inactive).
+    std::array<TimedChange, kMaxChanges> changes_{};
+    std::array<TimedHostTime, kMaxTimes> times_{};
+    std::array<TimedKey, kMaxKeys> keys_{};
 
     EditQueue edits_;  // the editor pushes (main thread), process or flush drains
     std::unique_ptr<Gui, GuiDeleter> gui_;  // main thread; last, so it goes first

@@ -15,7 +15,9 @@ namespace {
 // the first stored value that builds no shape.
 constexpr float kKeepTableStored = 0.1f;
 
-constexpr size_t kCount = static_cast<size_t>(kNumSlots) + 1;
+// 0..61, the reset command, then the play settings: CLAP's order, whose place 62 + i is index
+// 62 + i for the play settings as well.
+constexpr size_t kCount = static_cast<size_t>(kNumSlots) + 1 + static_cast<size_t>(kNumPlaySettings);
 
 struct Table {
     std::array<ClapParam, kCount> params{};
@@ -73,6 +75,15 @@ std::span<const ClapParam> clapParams() {
     const Table& t = table();
     if (!t.unique) return {};
     return t.params;
+}
+
+const ClapParam* paramOfIndex(int32_t index) {
+    const auto params = clapParams();
+    if (params.empty()) return nullptr;
+    if (index >= 0 && index < kNumSlots) return &params[static_cast<size_t>(index)];
+    if (index == kResetCommand) return &params[static_cast<size_t>(kNumSlots)];
+    if (isPlaySetting(index)) return &params[static_cast<size_t>(index)];
+    return nullptr;
 }
 
 const ClapParam* findParam(clap_id id) {

@@ -23,10 +23,11 @@ constexpr uint32_t fnv1a32(std::string_view text) {
     return h;
 }
 
-// One CLAP parameter: the stored parameters 0..61 in index order, then the reset command.
+// One CLAP parameter: the stored parameters 0..61 in index order, the reset command, then the
+// play settings "Clock", "Keys" and "Root".
 struct ClapParam {
     clap_id id;
-    int32_t index;  // 0..61 or kResetCommand
+    int32_t index;  // 0..61, kResetCommand or 63..65
     const ParamDescription* description;
     bool stepped;
     double minimum;  // editor units
@@ -37,8 +38,10 @@ struct ClapParam {
 
 // All of them; empty when two symbols share an id (init refuses to load then).
 std::span<const ClapParam> clapParams();
-// By id; null for an id of no parameter. Lock-free, allocation-free: the audio thread uses it.
+// By id, or by the core's index; null for none. Lock-free, allocation-free: the audio thread
+// uses them.
 const ClapParam* findParam(clap_id id);
+const ClapParam* paramOfIndex(int32_t index);
 
 void fillInfo(const ClapParam& param, clap_param_info_t& info);
 

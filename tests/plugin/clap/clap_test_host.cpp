@@ -55,7 +55,7 @@ struct EventList {
     }
     static Record record(const NoteEvent& n) {
         clap_event_note_t e{};
-        e.header = header(sizeof e, n.time, n.type);
+        e.header = header(sizeof e, n.time, n.type, n.spaceId);
         e.note_id = -1;
         e.port_index = 0;
         e.channel = n.channel;

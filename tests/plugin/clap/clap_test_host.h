@@ -103,6 +103,7 @@ struct NoteEvent {
     int16_t key;  // -1: every key (a choke)
     double velocity = 1.0;
     int16_t channel = 0;
+    uint16_t spaceId = CLAP_CORE_EVENT_SPACE_ID;
 };
 
 // A MIDI 1 message in the MIDI dialect.

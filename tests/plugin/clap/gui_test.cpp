@@ -650,5 +650,73 @@ TEST_F(ClapGui, TheLitStepsFollowWhatIsRendered) {
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "0.37 s apart";
 }
 
+// With "Clock" at "Host transport", a start mid-song, a locate and a loop jump light the steps a
+// play from the cycle's start at the host's tempo would have reached there (the engine's own play
+// in the test's process, as many samples into its cycle).
+TEST_F(ClapGui, TheLitStepsAreTheHostsAfterAStartALocateAndALoopJump) {
+    constexpr double kTempo = 120.0;
+    constexpr double kQuartersPerSample = kTempo / 60.0 / 44100.0;
+    constexpr uint32_t kRenderAfter = 4096;  // played on after the move
+    struct Case {
+        const char* name;
+        double before;  // where the host plays first (NaN: stopped)
+        double after;   // where it moves to
+        uint32_t flags;
+    };
+    const Case kCases[] = {{"start mid-song", NAN, 6.3, kPlayingTransport},
+                           {"locate", 1.1, 29.6, kPlayingTransport},
+                           {"loop jump", 7.7, 4.2, kPlayingTransport | CLAP_TRANSPORT_IS_LOOP_ACTIVE}};
+    const auto stepsAfter = [](int64_t samples) {
+        seqsynth::Synth own;
+        own.setParameter(seqsynth::kParamBpm, seqsynth::toStored(seqsynth::kParamBpm, kTempo));
+        own.reDeriveAndReset();
+        std::vector<float> out(4096);
+        while (samples > 0) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(samples, 4096));
+            own.process(nullptr, out.data(), n);
+            samples -= n;
+        }
+        const seqsynth::PlayPosition p = own.playPosition();
+        return std::array<int32_t, 3>{p.step[0], p.step[1], p.step[2]};
+    };
+    const int32_t rowTop[3] = {30, 151, 108};  // A's notes, B's, the operators
+    const auto litSteps = [&] {
+        const std::vector<uint32_t> shot = screenshot();
+        std::array<int32_t, 3> lit{-1, -1, -1};
+        for (int32_t x = 0; x < 3; ++x)
+            for (int32_t step = 0; step < 10; ++step)
+                if (shot[static_cast<size_t>(rowTop[x] * kWidth + 11 + 40 * step)] == 0xffc800u) lit[x] = step;
+        return lit;
+    };
+    synth_->flush({{0, idOfIndex(seqsynth::kParamClock), 2.0}});
+    openGui();
+    ASSERT_TRUE(synth_->activate());
+    ASSERT_TRUE(synth_->startProcessing());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // A while where the host was first, then the move at a block's start, then on from there.
+        for (uint32_t done = 0; done < 8192; done += kBlock) {
+            const uint32_t flags = std::isnan(c.before) ? c.flags & ~uint32_t{CLAP_TRANSPORT_IS_PLAYING} : c.flags;
+            const clap_event_transport_t t =
+                transportAt((std::isnan(c.before) ? 0.0 : c.before) + done * kQuartersPerSample, kTempo, flags);
+            synth_->process(nullptr, {}, kBlock, std::vector<HostEvent>{}, &t);
+        }
+        for (uint32_t done = 0; done < kRenderAfter; done += kBlock) {
+            const clap_event_transport_t t = transportAt(c.after + done * kQuartersPerSample, kTempo, c.flags);
+            synth_->process(nullptr, {}, kBlock, std::vector<HostEvent>{}, &t);
+            pump(1);
+        }
+        // Samples into the one-measure cycle at the end: away from any step's edge.
+        const double quarters = std::fmod(c.after + kRenderAfter * kQuartersPerSample, 4.0);
+        const auto into = static_cast<int64_t>(std::llround(quarters / kQuartersPerSample));
+        const std::array<int32_t, 3> expected = stepsAfter(into);
+        ASSERT_EQ(stepsAfter(into - 300), expected) << "too near a step's edge to tell";
+        ASSERT_EQ(stepsAfter(into + 300), expected) << "too near a step's edge to tell";
+        std::array<int32_t, 3> lit{};
+        for (int attempt = 0; attempt < 30 && (lit = litSteps()) != expected; ++attempt) pump(2);
+        EXPECT_EQ(lit, expected);
+    }
+}
+
 }  // namespace
 }  // namespace claptest

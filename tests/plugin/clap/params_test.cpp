@@ -84,7 +84,8 @@ TEST(ClapModule, PortsAreTheLiveInputAStereoOutputAndAKeysInput) {
 }
 
 // Every stored parameter under its VST 2 name without the padding, its id from its symbol; the
-// editor's ranges; stepped where the editor has a menu or a whole-number field.
+// editor's ranges; stepped where the editor has a menu or a whole-number field. Then the reset
+// command and the play settings "Clock", "Keys" and "Root".
 TEST(ClapParams, NamesIdsRangesAndFlags) {
     TestHost host;
     Instance synth(module(), host);
@@ -92,49 +93,68 @@ TEST(ClapParams, NamesIdsRangesAndFlags) {
     ASSERT_TRUE(vst.load(SEQSYNTH_SO)) << vst.error();
     const clap_plugin_params_t* params = synth.params();
     ASSERT_TRUE(params);
-    ASSERT_EQ(params->count(synth.plugin()), 63u);
+    ASSERT_EQ(params->count(synth.plugin()), 66u);
+    struct Extra { const char* name; const char* symbol; double maximum; double defaultValue; };
+    const Extra kExtras[] = {{"Reset", "reset", 1, 0}, {"Clock", "clock", 2, 0}, {"Keys", "keys", 2, 0},
+                             {"Root", "root", 127, 60}};
     std::set<clap_id> ids;
-    for (uint32_t i = 0; i < 63; ++i) {
+    for (uint32_t i = 0; i < 66; ++i) {
         clap_param_info_t info{};
         ASSERT_TRUE(params->get_info(synth.plugin(), i, &info));
-        const int32_t index = i < 62 ? static_cast<int32_t>(i) : kResetIndex;
+        const int32_t index = i == 62 ? kResetIndex : static_cast<int32_t>(i);
         SCOPED_TRACE(info.name);
         const seqsynth::ParamDescription* d = seqsynth::describeParameter(index);
         ASSERT_TRUE(d);
         EXPECT_EQ(info.id, fnv1a(std::string(d->symbol)));
         ids.insert(info.id);
-        if (index < 62) {
+        const bool stepped = d->kind != seqsynth::ParamKind::kNumber || d->integer;
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, stepped);
+        EXPECT_EQ(info.min_value, 0.0);
+        if (i < 62) {
             std::string name = vst.paramName(index);
             name.erase(0, name.find_first_not_of(' '));
             name.erase(name.find_last_not_of(' ') + 1);
             EXPECT_EQ(info.name, name);
             EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
+            // Oscillator B's wave has one more entry: the loaded table; the arpeggio fields end
+            // at the text their ceiling shows.
+            const bool arpeggioField = index >= seqsynth::kParamArp0 && index < seqsynth::kParamArpPer;
+            const double maximum = index == seqsynth::kParamSeqBType   ? 10.0
+                                   : index == seqsynth::kParamArpRate ? 4.95
+                                   : arpeggioField                     ? 19.8
+                                                                       : d->maximum;
+            EXPECT_EQ(info.max_value, maximum);
+            EXPECT_EQ(info.default_value, d->defaultValue);
         } else {
-            EXPECT_STREQ(info.name, "Reset");
-            EXPECT_FALSE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
+            const Extra& e = kExtras[i - 62];
+            EXPECT_STREQ(info.name, e.name);
+            EXPECT_EQ(info.id, fnv1a(e.symbol));
+            // The reset is a command, not a setting to record.
+            EXPECT_EQ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, i > 62);
+            EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
+            EXPECT_EQ(info.max_value, e.maximum);
+            EXPECT_EQ(info.default_value, e.defaultValue);
         }
-        const bool stepped = d->kind != seqsynth::ParamKind::kNumber || d->integer;
-        EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, stepped);
-        EXPECT_EQ(info.min_value, d->minimum);
-        // Oscillator B's wave has one more entry: the loaded table; the arpeggio fields end at
-        // the text their ceiling shows.
-        const bool arpeggioField = index >= seqsynth::kParamArp0 && index < seqsynth::kParamArpPer;
-        const double maximum = index == seqsynth::kParamSeqBType   ? 10.0
-                               : index == seqsynth::kParamArpRate ? 4.95
-                               : arpeggioField                     ? 19.8
-                                                                   : d->maximum;
-        EXPECT_EQ(info.max_value, maximum);
-        EXPECT_EQ(info.default_value, d->defaultValue);
-        EXPECT_EQ(synth.value(info.id), d->defaultValue);
+        EXPECT_EQ(synth.value(info.id), info.default_value);
     }
-    EXPECT_EQ(ids.size(), 63u);
+    EXPECT_EQ(ids.size(), 66u);
     EXPECT_EQ(synth.idOf("BPM"), fnv1a("bpm"));
     EXPECT_EQ(synth.idOf("NoteA #3"), fnv1a("notea3"));
     EXPECT_EQ(synth.idOf("SeqALen"), fnv1a("seqalen"));
     clap_param_info_t info{};
-    EXPECT_FALSE(params->get_info(synth.plugin(), 63, &info));
+    EXPECT_FALSE(params->get_info(synth.plugin(), 66, &info));
     double v = 0.0;
     EXPECT_FALSE(params->get_value(synth.plugin(), fnv1a("nosuchparameter"), &v));
+    // The play settings' texts are the menus' entries and the key's number.
+    char text[64];
+    struct Shown { const char* name; double value; const char* text; };
+    for (const Shown& c : {Shown{"Clock", 0, "Own"}, Shown{"Clock", 1, "Host tempo"}, Shown{"Clock", 2, "Host transport"},
+                           Shown{"Keys", 0, "Off"}, Shown{"Keys", 1, "Transpose"}, Shown{"Keys", 2, "Play while held"},
+                           Shown{"Root", 60, "60"}, Shown{"Root", 127, "127"}}) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(params->value_to_text(synth.plugin(), synth.idOf(c.name), c.value, text, sizeof text));
+        EXPECT_STREQ(text, c.text);
+    }
 }
 
 // value_to_text, text_to_value, value_to_text gives the same text twice, for every value of every
@@ -270,8 +290,13 @@ TEST(ClapParams, FuzzedValuesAndInputKeepTheOutputFinite) {
     Instance synth(module(), host);
     ASSERT_TRUE(synth.activate(44100.0, 1, 2048));
     ASSERT_TRUE(synth.startProcessing());
-    std::vector<clap_param_info_t> infos(63);
-    for (uint32_t i = 0; i < 63; ++i) synth.params()->get_info(synth.plugin(), i, &infos[i]);
+    // Every setting, the play settings included; the reset command is not one.
+    std::vector<clap_param_info_t> infos;
+    for (uint32_t i = 0; i < synth.params()->count(synth.plugin()); ++i) {
+        clap_param_info_t info{};
+        synth.params()->get_info(synth.plugin(), i, &info);
+        if (info.flags & CLAP_PARAM_IS_AUTOMATABLE) infos.push_back(info);
+    }
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     // Ordinary input with denormals and signed zeros, then the largest finite floats, then NaN
@@ -295,7 +320,7 @@ TEST(ClapParams, FuzzedValuesAndInputKeepTheOutputFinite) {
         uint32_t t = 0;
         for (int k = 0; k < 8; ++k) {
             t = std::min<uint32_t>(frames - 1, t + rng() % (frames / 8 + 1));
-            const clap_param_info_t& info = infos[rng() % (infos.size() - 1)];
+            const clap_param_info_t& info = infos[rng() % infos.size()];
             double v = info.min_value + unit(rng) * (info.max_value - info.min_value);
             if (info.flags & CLAP_PARAM_IS_STEPPED) v = std::floor(v);
             changes.push_back({t, info.id, v});

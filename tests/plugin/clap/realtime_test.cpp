@@ -60,8 +60,8 @@ TEST(ClapRealtime, ProcessAndFlushMakeNoCallsWhileTheMainThreadHandsOver) {
     Instance synth(module(), host);
     ASSERT_TRUE(synth.activate(44100.0, 1, 4096));
     synth.countAudioCalls = true;
-    std::vector<clap_param_info_t> infos(63);
-    for (uint32_t i = 0; i < 63; ++i) synth.params()->get_info(synth.plugin(), i, &infos[i]);
+    std::vector<clap_param_info_t> infos(synth.params()->count(synth.plugin()));
+    for (uint32_t i = 0; i < infos.size(); ++i) synth.params()->get_info(synth.plugin(), i, &infos[i]);
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
@@ -77,12 +77,23 @@ TEST(ClapRealtime, ProcessAndFlushMakeNoCallsWhileTheMainThreadHandsOver) {
         while (!stop.load() || blocks.load() < 200) {
             const uint32_t frames = rng() % 5 == 0 ? 4096 : 1 + rng() % 600;
             std::vector<ParamChange> changes;
+            std::vector<HostEvent> events;
             for (uint32_t k = rng() % 6, t = 0; k > 0; --k) {
                 t = std::min(frames - 1, t + static_cast<uint32_t>(rng() % 100));
                 const clap_param_info_t& info = infos[rng() % infos.size()];
                 changes.push_back({t, info.id, info.min_value + (rng() % 1000) / 999.0 * (info.max_value - info.min_value),
                                    CLAP_CORE_EVENT_SPACE_ID, rng() % 2 ? info.cookie : nullptr});
+                events.push_back(changes.back());
+                // The host's transport and the player's keys beside them.
+                switch (rng() % 4) {
+                case 0: events.push_back(TransportEvent{t, transportAt(rng() % 64 / 4.0, 60.0 + rng() % 120)}); break;
+                case 1: events.push_back(NoteEvent{t, CLAP_EVENT_NOTE_ON, static_cast<int16_t>(rng() % 128)}); break;
+                case 2: events.push_back(MidiEvent{t, {0x80, static_cast<uint8_t>(rng() % 128), 0}}); break;
+                default: break;
+                }
             }
+            const clap_event_transport_t transport = transportAt(blocks.load() * 0.1, 90.0 + rng() % 60,
+                                                                 rng() % 3 ? kPlayingTransport : 0);
             if (rng() % 10 == 0) {
                 synth.flush(changes);
             } else if (rng() % 50 == 0) {
@@ -90,7 +101,7 @@ TEST(ClapRealtime, ProcessAndFlushMakeNoCallsWhileTheMainThreadHandsOver) {
                 testsupport::MarkedThread marked;
                 synth.plugin()->reset(synth.plugin());
             } else {
-                synth.process(in.data(), {l.data(), r.data()}, frames, changes);
+                synth.process(in.data(), {l.data(), r.data()}, frames, events, rng() % 4 ? &transport : nullptr);
                 for (uint32_t i = 0; i < frames; ++i)
                     if (!std::isfinite(l[i])) finite = false;
             }
