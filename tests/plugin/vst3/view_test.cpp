@@ -111,6 +111,34 @@ TEST_F(Vst3View, AnEmbeddedX11WindowOnTheHostsRunLoop) {
     EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
 }
 
+// The host's content scale sets the editor's: the size it reports and the window it makes.
+TEST_F(Vst3View, TheHostsContentScaleSizesTheWindow) {
+    view_ = createView();
+    ASSERT_TRUE(view_);
+    v3_plugin_view_content_scale** scale = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(view_, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+    EXPECT_NE(v3_cpp_obj(scale)->set_content_scale_factor(scale, 0.0f), V3_OK);
+    ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.5f), V3_OK);
+    v3_cpp_obj_unref(scale);
+    v3_view_rect size{};
+    ASSERT_EQ(v3_cpp_obj(view_)->get_size(view_, &size), V3_OK);
+    EXPECT_EQ(size.right - size.left, 788);  // round(525 × 1.5)
+    EXPECT_EQ(size.bottom - size.top, 366);
+    closeParent();
+    openParent(788, 366);
+    ASSERT_EQ(v3_cpp_obj(view_)->set_frame(view_, loop_.frame()), V3_OK);
+    ASSERT_EQ(v3_cpp_obj(view_)->attached(view_, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_)),
+                                          V3_VIEW_PLATFORM_TYPE_X11),
+              V3_OK);
+    pump();
+    const std::vector<Window> kids = children();
+    ASSERT_EQ(kids.size(), 1u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display_, kids[0], &attributes));
+    EXPECT_EQ(attributes.width, 788);
+    EXPECT_EQ(attributes.height, 366);
+}
+
 // A click on the arpeggio switch: begin, perform and end edit to the host, the value read back
 // at once, and heard from the first block when no block ran yet.
 TEST_F(Vst3View, AClickReachesTheHostAsAnEdit) {
