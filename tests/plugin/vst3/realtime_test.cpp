@@ -4,6 +4,7 @@
 // every build runs a main and an audio thread, for the sanitizers to watch the hand-over.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -46,10 +47,13 @@ TEST(Vst3Realtime, ProcessMakesNoCallsWhileTheMainThreadHandsOver) {
                                                       stateWith(dir.path + "/missing.wav", 70.0)};
 
     Instance synth(module());
+    ASSERT_TRUE(synth.setValue(idOf("clock"), 1.0));  // Host transport
+    ASSERT_TRUE(synth.setValue(idOf("keys"), 0.5));   // Transpose
     ASSERT_TRUE(synth.start(44100.0, 4096));
     std::vector<uint32_t> ids;
     for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) ids.push_back(idOfIndex(i));
     ids.push_back(idOf("reset"));
+    for (const char* play : {"clock", "keys", "root"}) ids.push_back(idOf(play));
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
@@ -72,7 +76,24 @@ TEST(Vst3Realtime, ProcessMakesNoCallsWhileTheMainThreadHandsOver) {
             for (uint32_t k = rng() % 8; k > 0; --k)
                 points.push_back({static_cast<int32_t>(rng() % static_cast<uint32_t>(frames)), ids[rng() % ids.size()],
                                   (rng() % 1001) / 1000.0});
-            synth.process(in.data(), {l.data(), r.data()}, frames, points);
+            // The host's time and keys too, with the play settings following them.
+            v3_process_context ctx{};
+            ctx.state = V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_PROJECT_TIME_VALID |
+                        (rng() % 4 ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
+            ctx.bpm = 60.0 + rng() % 120;
+            ctx.project_time_quarters = (rng() % 1000) / 10.0;
+            ctx.project_time_in_samples = static_cast<int64_t>(rng() % 100000);
+            std::vector<v3_event> notes;
+            for (uint32_t k = rng() % 4; k > 0; --k) {
+                v3_event e{};
+                e.sample_offset = static_cast<int32_t>(rng() % static_cast<uint32_t>(frames));
+                e.type = rng() % 2 ? V3_EVENT_NOTE_ON : V3_EVENT_NOTE_OFF;
+                e.note_on.pitch = static_cast<int16_t>(rng() % 128);
+                e.note_on.velocity = (rng() % 3) / 2.0f;
+                notes.push_back(e);
+            }
+            std::sort(notes.begin(), notes.end(), [](const v3_event& a, const v3_event& b) { return a.sample_offset < b.sample_offset; });
+            synth.process(in.data(), {l.data(), r.data()}, frames, points, notes, &ctx);
             ++blocks;
         }
     });
@@ -87,6 +108,19 @@ TEST(Vst3Realtime, ProcessMakesNoCallsWhileTheMainThreadHandsOver) {
     if (testsupport::kCountingCalls) {
         EXPECT_EQ(counted.total(), 0) << counted.describe();
     }
+}
+
+// The counters see what the module does: a state's save allocates.
+TEST(Vst3Realtime, CountersSeeTheModulesCalls) {
+    if (!testsupport::kCountingCalls) GTEST_SKIP() << "the sanitizers intercept these calls themselves";
+    Instance synth(module());
+    Stream stream(1 << 20);
+    const CallCounts before = CallCounts::now();
+    {
+        testsupport::MarkedThread marked;
+        v3_cpp_obj(synth.component())->get_state(synth.component(), stream.face());
+    }
+    EXPECT_GT((CallCounts::now() - before).n[testsupport::kAllocate], 0);
 }
 
 }  // namespace
