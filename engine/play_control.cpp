@@ -69,6 +69,7 @@ void PlayControl::applyKeys() {
 void PlayControl::releaseKeys() {
     heldCount_ = 0;
     audioDirty_ = true;
+    started_ = false;
 }
 
 void PlayControl::syncAudioSide() {
@@ -192,6 +193,9 @@ void PlayControl::render(const float* in, float* out, int32_t frames) {
     if (frames <= 0) return;
     const int32_t fade = std::max(1, static_cast<int32_t>(kFadeSeconds * static_cast<double>(engine_.sampleRate())));
     level_ = std::min(level_, fade);
+    // A first block that is silent (a stopped host, no key held) starts so, without a fade.
+    if (!started_ && !open_) level_ = 0;
+    started_ = true;
     if (!open_ && level_ == 0) {
         std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames));
     } else {

@@ -55,7 +55,8 @@ public:
     // new start of the host's position.
     void syncAudioSide();
     // No block being rendered (a new activation): every key counts as released, since a host
-    // sends no releases for keys held across it.
+    // sends no releases for keys held across it; what is silent from the first sample needs no
+    // fade out.
     void releaseKeys();
     void hostTime(const HostTime& time);
     void key(const TimedKey& key);
@@ -105,6 +106,8 @@ private:
     // 1 while audible (open_), else towards 0. Fully open at the start.
     int32_t level_ = std::numeric_limits<int32_t>::max();
     bool open_ = true;
+    // Nothing rendered since the start or an activation: silence then needs no fade.
+    bool started_ = false;
 };
 
 }  // namespace seqsynth

@@ -361,8 +361,8 @@ TEST(PlaySettings, TheLastKeyHeldSounds) {
 TEST(PlaySettings, PlayWhileHeldGatesAndRestarts) {
     Synth synth;
     set(synth, kParamKeys, 2.0f);
-    const std::vector<float> first = run(synth, kBlock);
-    for (int32_t i = kFade; i < kBlock; ++i) ASSERT_EQ(bits(first[static_cast<size_t>(i)]), 0u) << i;
+    // Silent from the first sample: nothing sounded before that would need a fade.
+    for (float x : run(synth, kBlock)) ASSERT_EQ(bits(x), 0u);
     run(synth, 20000);
 
     const TimedKey press{0, KeyAction::kPress, 60};
