@@ -83,7 +83,7 @@ void Tooltip::show(std::string text) {
 CRect Tooltip::placeFor(const std::string& text) const {
     double textWidth = 0.0;
     if (gui::PlatformWindow* window = frame_.getWindow()) {
-        CDrawContext measure(window->surface());
+        CDrawContext measure(window->surface(), frame_.scale());
         textWidth = measure.textWidth(text);
     }
     const CRect window = frame_.getRect();
