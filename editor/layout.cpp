@@ -73,6 +73,22 @@ const ControlRow kControls[kControlCount] = {
     {Kind::kKick, {174, 201, 238, 217}, kResetTag, 137, 0, 0},
 };
 
+std::optional<LabelCopies> labelCopies(int32_t picture) {
+    struct Row {
+        int32_t picture;
+        LabelCopies copies;
+    };
+    // Measured on the pictures; a test holds them to the pictures.
+    static constexpr Row kRows[] = {
+        {130, {5, 43, 60, 98, 51}},  {131, {4, 43, 60, 99, 51}},  {132, {12, 37, 66, 91, 51}},
+        {133, {8, 40, 63, 95, 51}},  {134, {10, 39, 64, 93, 51}}, {141, {2, 46, 57, 101, 51}},
+        {139, {3, 28, 42, 67, 34}},  {140, {3, 27, 43, 67, 34}},
+    };
+    for (const Row& row : kRows)
+        if (row.picture == picture) return row.copies;
+    return std::nullopt;
+}
+
 std::string_view switchWord(int32_t tag, float value) {
     const bool upper = value == 0.0f;
     if (tag == kParamArpOnOff) return upper ? "On" : "Off";

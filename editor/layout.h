@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,18 @@ extern const ControlRow kControls[kControlCount];
 // A menu's entries as open creates them: the parameter's entries; the wave menu adds its
 // file entry.
 std::vector<std::string_view> menuEntries(int32_t tag);
+
+// A slider picture's label is drawn twice, a handle's width apart, so one copy is always clear
+// of the handle (scripts/draw_resources.py lays them out): the columns each copy's letters take,
+// in the picture's own x, and a column between the copies that no letter touches. Outside the
+// letters the picture's body changes only from row to row.
+struct LabelCopies {
+    int32_t firstLeft, firstRight;
+    int32_t secondLeft, secondRight;
+    int32_t blank;
+};
+// Nothing for a picture without a label (the level bar, the handle, anything but a slider's).
+std::optional<LabelCopies> labelCopies(int32_t picture);
 
 // The word a switch's picture shows for value (the upper frame for 0, the lower for any
 // other); empty for a tag that is no switch.

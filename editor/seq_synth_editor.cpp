@@ -46,6 +46,37 @@ private:
     bool lit_ = false;
 };
 
+// A slider whose picture carries its label twice: a copy whose letters the handle covers in part
+// is hidden under the picture's plain body, so the knob never leaves part of a word beside it.
+class LabelledSlider final : public CHorizontalSlider {
+public:
+    LabelledSlider(const CRect& size, CControlListener* listener, int32_t tag, int32_t minPos,
+                   int32_t maxPos, CBitmap* handle, CBitmap* background, layout::LabelCopies copies)
+        : CHorizontalSlider(size, listener, tag, minPos, maxPos, handle, background, CPoint{0, 0}, kRight),
+          copies_(copies) {}
+
+protected:
+    void drawBackground(CDrawContext* context) override {
+        CHorizontalSlider::drawBackground(context);
+        if (!background_) return;
+        const CRect handle = handleRect();
+        const CRect& r = getRect();
+        const std::pair<int32_t, int32_t> copies[] = {{copies_.firstLeft, copies_.firstRight},
+                                                       {copies_.secondLeft, copies_.secondRight}};
+        for (const auto& [from, to] : copies) {
+            const CRect copy{r.left + from, r.top, r.left + to, r.bottom};
+            if (!copy.intersects(handle)) continue;
+            // The body varies only from row to row: its label-free column, repeated; a column
+            // more each side for the letters' edges in the pictures drawn for larger scales.
+            for (int32_t x = copy.left - 1; x < copy.right + 1; ++x)
+                context->drawBitmap(background_, CRect{x, r.top, x + 1, r.bottom}, CPoint{copies_.blank, 0});
+        }
+    }
+
+private:
+    layout::LabelCopies copies_;
+};
+
 // The sequencer (0 A, 1 B, 2 C) and step whose note or operator tag holds, or -1.
 int32_t sequencerOf(int32_t tag) {
     if (tag >= seqsynth::kParamNoteA0 && tag < seqsynth::kParamNoteA0 + seqsynth::kNumSteps) return 0;
@@ -141,9 +172,14 @@ void SeqSynthEditor::createControls() {
             control = new COnOffButton(row.rect, this, row.tag, picture(row.picture));
             break;
         case layout::Kind::kSlider: {
-            auto* slider = new CHorizontalSlider(row.rect, this, row.tag, row.minX, row.maxX,
-                                                 picture(layout::kHandlePicture),
-                                                 picture(row.picture), CPoint{0, 0}, kRight);
+            CHorizontalSlider* slider = nullptr;
+            if (const std::optional<layout::LabelCopies> copies = layout::labelCopies(row.picture))
+                slider = new LabelledSlider(row.rect, this, row.tag, row.minX, row.maxX,
+                                            picture(layout::kHandlePicture), picture(row.picture), *copies);
+            else
+                slider = new CHorizontalSlider(row.rect, this, row.tag, row.minX, row.maxX,
+                                               picture(layout::kHandlePicture), picture(row.picture),
+                                               CPoint{0, 0}, kRight);
             slider->setOffsetHandle(CPoint{0, 1});
             control = slider;
             break;

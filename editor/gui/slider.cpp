@@ -60,8 +60,12 @@ float CHorizontalSlider::valueAt(int32_t left) const {
     return (style_ & kRight) ? 1.0f - fraction : fraction;
 }
 
-void CHorizontalSlider::draw(CDrawContext* context) {
+void CHorizontalSlider::drawBackground(CDrawContext* context) {
     if (background_) context->drawBitmap(background_, size_, offset_);
+}
+
+void CHorizontalSlider::draw(CDrawContext* context) {
+    drawBackground(context);
     const CRect handle = handleRect();
     if (handle_ && handle_->isLoaded())
         context->drawBitmap(handle_, handle);

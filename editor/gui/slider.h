@@ -31,8 +31,13 @@ public:
     void onMouseMoved(CDrawContext* context, CPoint where) override;
     void onMouseUp(CDrawContext* context, CPoint where) override;
 
-private:
+protected:
+    // Where the handle lies, in window pixels.
     CRect handleRect() const;
+    // What lies under the handle: the background picture, in a subclass whatever it adds to it.
+    virtual void drawBackground(CDrawContext* context);
+
+private:
     float valueAt(int32_t left) const;
 
     int32_t minPos_;

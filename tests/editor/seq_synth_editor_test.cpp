@@ -1030,6 +1030,76 @@ TEST_F(TooltipTest, FollowsAValueThatChangesUnderIt) {
     EXPECT_EQ(tip()->getRect().bottom, control(57)->getRect().top - 2);
 }
 
+// The label table holds to the pictures: outside each copy's letters the body is its blank
+// column, and the letters reach the table's edges.
+TEST(LabelCopies, MatchThePictures) {
+    for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kControls) {
+        const std::optional<seqsynth::layout::LabelCopies> copies = seqsynth::layout::labelCopies(row.picture);
+        if (row.kind != seqsynth::layout::Kind::kSlider || !copies) continue;
+        SCOPED_TRACE(row.picture);
+        std::unique_ptr<CBitmap, void (*)(CBitmap*)> picture(new CBitmap(row.picture),
+                                                             [](CBitmap* b) { b->forget(); });
+        cairo_surface_t* pixels = picture->surface();
+        ASSERT_NE(pixels, nullptr);
+        const int32_t height = picture->getHeight();
+        const auto column = [&](int32_t x) { return pixelsOf(pixels, CRect{x, 0, x + 1, height}); };
+        const std::vector<uint32_t> blank = column(copies->blank);
+        const int32_t right = picture->getWidth() == 104 ? 102 : 69;  // the body's last column + 1
+        for (int32_t x = 1; x < right; ++x) {
+            const bool letters = (x >= copies->firstLeft && x < copies->firstRight) ||
+                                 (x >= copies->secondLeft && x < copies->secondRight);
+            if (!letters) {
+                EXPECT_EQ(column(x), blank) << "column " << x;
+            }
+        }
+        for (int32_t x : {copies->firstLeft, copies->firstRight - 1, copies->secondLeft, copies->secondRight - 1})
+            EXPECT_NE(column(x), blank) << "column " << x;
+    }
+}
+
+// At every place of its handle a slider shows each copy of its label whole or not at all, and
+// one of them whole.
+TEST_F(EditorTest, AKnobNeverLeavesPartOfALabelBesideIt) {
+    openWindow();
+    for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kControls) {
+        const std::optional<seqsynth::layout::LabelCopies> copies = seqsynth::layout::labelCopies(row.picture);
+        if (row.kind != seqsynth::layout::Kind::kSlider || !copies) continue;
+        SCOPED_TRACE(row.tag);
+        std::unique_ptr<CBitmap, void (*)(CBitmap*)> picture(new CBitmap(row.picture),
+                                                             [](CBitmap* b) { b->forget(); });
+        cairo_surface_t* pixels = picture->surface();
+        const int32_t height = row.rect.height();
+        const auto pictureColumn = [&](int32_t x) { return pixelsOf(pixels, CRect{x, 0, x + 1, height}); };
+        const std::vector<uint32_t> blank = pictureColumn(copies->blank);
+        auto* slider = static_cast<CHorizontalSlider*>(control(row.tag));
+        const int32_t travel = row.maxX - row.minX;
+        for (int32_t k = 0; k <= travel; ++k) {
+            SCOPED_TRACE(k);
+            write(row.tag, static_cast<float>(k) / static_cast<float>(travel));
+            editor->idle();
+            const int32_t handleLeft = slider->handleLeft();
+            int32_t whole = 0;
+            for (const auto& [from, to] : {std::pair{copies->firstLeft, copies->firstRight},
+                                           std::pair{copies->secondLeft, copies->secondRight}}) {
+                bool shown = true, hidden = true;
+                for (int32_t x = from; x < to; ++x) {
+                    const int32_t windowX = row.rect.left + x;
+                    if (windowX >= handleLeft && windowX < handleLeft + 10) {
+                        shown = false;  // under the handle
+                        continue;
+                    }
+                    const auto seen = pixelsOf(window->screen(), CRect{windowX, row.rect.top, windowX + 1, row.rect.bottom});
+                    shown &= seen == pictureColumn(x);
+                    hidden &= seen == blank;
+                }
+                EXPECT_TRUE(shown || hidden) << "a part of the copy at " << from;
+                whole += shown;
+            }
+            EXPECT_GE(whole, 1);
+        }
+    }
+}
+
 // A host whose values, wave file and play position the test sets; by default every value the
 // default program's.
 class ScriptedHost final : public seqsynth::EditorHost {
