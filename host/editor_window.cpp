@@ -43,9 +43,21 @@ std::string windowTitle(VstPlugin& plugin) {
     return fileStem(plugin.path());
 }
 
+// The window destroyed from outside takes the plug-in's child with it: the plug-in's next
+// requests on it fail, which Xlib's default handler would answer by ending the program.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-EditorRun runEditor(VstPlugin& plugin, double seconds) {
+std::string editorUnavailable(VstPlugin& plugin) {
+    if (!plugin.hasFlag(vst2::effFlagsHasEditor)) return "the plug-in announces no editor";
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return "cannot open the X display (is DISPLAY set?)";
+    XCloseDisplay(display);
+    return {};
+}
+
+EditorRun runEditor(VstPlugin& plugin, double seconds, const std::atomic<bool>* stop) {
     EditorRun run;
     if (!plugin.hasFlag(vst2::effFlagsHasEditor)) {
         run.error = "the plug-in announces no editor";
@@ -110,6 +122,7 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
     auto nextIdle = started;
     const int fd = ConnectionNumber(display);
     bool open = true;
+    bool destroyed = false;
     while (open) {
         while (XPending(display) > 0) {
             XEvent event;
@@ -117,13 +130,21 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
             if (event.type == ClientMessage &&
                 static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
                 open = false;
-                run.closedByUser = true;
+                run.end = EditorRun::End::Closed;
+            } else if (event.type == DestroyNotify && event.xdestroywindow.window == window) {
+                open = false;
+                destroyed = true;
+                run.end = EditorRun::End::Destroyed;
             } else if (event.type == ConfigureNotify && event.xconfigure.window == window) {
                 run.width = event.xconfigure.width;
                 run.height = event.xconfigure.height;
             }
         }
         if (!open) break;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            run.end = EditorRun::End::Stopped;
+            break;
+        }
         const auto now = Clock::now();
         if (seconds > 0.0 && std::chrono::duration<double>(now - started).count() >= seconds) break;
         if (now >= nextIdle) {
@@ -138,10 +159,13 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
         poll(&waiting, 1, static_cast<int>(wait) + 1);
     }
 
+    XErrorHandler previous = destroyed ? XSetErrorHandler(ignoreXError) : nullptr;
     plugin.dispatch(vst2::effEditClose);
     plugin.host().sizeWindow = nullptr;
-    XDestroyWindow(display, window);
+    if (!destroyed) XDestroyWindow(display, window);
+    XSync(display, False);
     XCloseDisplay(display);
+    if (destroyed) XSetErrorHandler(previous);
     run.ok = true;
     return run;
 }

@@ -49,7 +49,11 @@ std::wstring windowTitle(VstPlugin& plugin) {
 
 }  // namespace
 
-EditorRun runEditor(VstPlugin& plugin, double seconds) {
+std::string editorUnavailable(VstPlugin& plugin) {
+    return plugin.hasFlag(vst2::effFlagsHasEditor) ? std::string() : std::string("the plug-in has no editor");
+}
+
+EditorRun runEditor(VstPlugin& plugin, double seconds, const std::atomic<bool>* stop) {
     EditorRun run;
     if (!plugin.hasFlag(vst2::effFlagsHasEditor)) {
         run.error = "the plug-in has no editor";
@@ -94,6 +98,10 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
     const auto started = std::chrono::steady_clock::now();
     MSG message;
     while (!state.closed) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            run.end = EditorRun::End::Stopped;
+            break;
+        }
         if (seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(seconds))
             break;
         if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
@@ -105,7 +113,7 @@ EditorRun runEditor(VstPlugin& plugin, double seconds) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    run.closedByUser = state.closed;
+    if (state.closed) run.end = EditorRun::End::Closed;
     KillTimer(window, timer);
     plugin.dispatch(vst2::effEditClose);
     DestroyWindow(window);

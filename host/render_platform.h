@@ -17,7 +17,9 @@ const char* defaultPluginName();
 // Points stdout at stderr, so that whatever the plug-in prints stays out of the reports, and
 // returns a stream on the original stdout (stdout itself if that cannot be done).
 std::FILE* moveStdoutToStderr();
-bool stderrIsTerminal();
+bool isTerminal(std::FILE* stream);
+// Writes to stderr without stdio, so that a signal handler may call it.
+void writeToStderr(const char* text, size_t size);
 
 // Whether an executable of that name lies on PATH.
 bool programOnPath(const std::string& name);

@@ -67,7 +67,16 @@ std::FILE* moveStdoutToStderr() {
     return out;
 }
 
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void writeToStderr(const char* text, size_t size) {
+    while (size > 0) {
+        const ssize_t done = write(STDERR_FILENO, text, size);
+        if (done <= 0) return;
+        text += done;
+        size -= static_cast<size_t>(done);
+    }
+}
 
 bool programOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");

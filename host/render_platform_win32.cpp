@@ -74,7 +74,9 @@ std::FILE* moveStdoutToStderr() {
     return out;
 }
 
-bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+void writeToStderr(const char* text, size_t size) { _write(2, text, static_cast<unsigned>(size)); }
 
 bool programOnPath(const std::string& name) { return !findProgram(name).empty(); }
 

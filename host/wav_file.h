@@ -42,7 +42,8 @@ private:
 };
 
 // Writes a mono file block by block, with a header for the expected length that close() mends if
-// fewer frames came. A stream that cannot seek (a pipe) keeps the header written first.
+// fewer frames came, a write failure included (a full disk): the header then tells the whole
+// samples the file holds. A stream that cannot seek (a pipe) keeps the header written first.
 class WavWriter {
 public:
     WavWriter() = default;
@@ -53,20 +54,27 @@ public:
     // Creates the file now, so that a path that cannot be written fails before any work is done.
     bool open(const std::string& path, int sampleRate, WavFormat format, int64_t expectedFrames,
               std::string& error);
-    // Takes over an open stream (standard output); it is flushed but not closed at the end.
+    // Takes over an open stream (standard output, a file made elsewhere); it is flushed but not
+    // closed at the end.
     bool openStream(std::FILE* stream, const std::string& name, int sampleRate, WavFormat format,
                     int64_t expectedFrames, std::string& error);
+    // Samples are gathered and written in large pieces; after a failure every write fails.
     bool write(const float* samples, int32_t count, std::string& error);
-    // Finishes the header for the frames written; the file stays even if it fails.
+    // Writes what is gathered and finishes the header; the file stays even if it fails, and the
+    // error is the first failure met.
     bool close(std::string& error);
 
-    int64_t framesWritten() const { return written_; }
+    // Frames handed to write(), whether or not they reached the file.
+    int64_t framesTaken() const { return written_; }
+    // Whole frames that reached the file; after close(), what its header tells if it can seek.
+    int64_t framesWritten() const;
     // Whether the header tells the frames written (false after a short write into a pipe).
-    bool headerMatches() const { return written_ == expected_ || mended_; }
+    bool headerMatches() const { return (framesWritten() == expected_ && !failed_) || mended_; }
     WavContainer container() const { return container_; }
 
 private:
     bool start(std::string& error);
+    bool flush(std::string& error);
     bool finishHeader(std::string& error);
 
     std::FILE* file_ = nullptr;
@@ -77,9 +85,16 @@ private:
     WavContainer container_ = WavContainer::Wav;
     int64_t expected_ = 0;
     int64_t written_ = 0;
+    uint64_t dataBytes_ = 0;  // sample bytes the stream took
+    size_t headerBytes_ = 0;
+    bool failed_ = false;
+    std::string failure_;  // the first write failure's message
     bool mended_ = false;
     long headerAt_ = -1;  // where the header starts, if the stream can seek back to it
-    std::vector<unsigned char> bytes_;  // one block's samples, encoded
+    std::vector<unsigned char> pending_;  // encoded samples not yet written
 };
+
+// The bytes of a whole file of that many frames: header and samples.
+uint64_t wavFileBytes(WavFormat format, int64_t frames);
 
 }  // namespace vsthost

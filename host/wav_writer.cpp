@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vsthost {
@@ -20,6 +22,7 @@ constexpr uint16_t kPcm = 1;
 constexpr uint16_t kIeeeFloat = 3;
 constexpr uint32_t kSizeInDs64 = 0xFFFFFFFF;  // RF64: the real size is in the "ds64" chunk
 constexpr size_t kDs64Body = 28;              // RIFF size, data size, sample count, table length
+constexpr size_t kGatherBytes = 64 * 1024;    // samples gathered before they go to the stream
 
 uint32_t bytesPerSample(WavFormat format) { return format == WavFormat::Float32 ? 4 : 2; }
 
@@ -94,6 +97,11 @@ std::vector<unsigned char> wavHeader(WavContainer container, WavFormat format, i
     return out;
 }
 
+uint64_t wavFileBytes(WavFormat format, int64_t frames) {
+    return headerSize(containerFor(frames, format), format) +
+           static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * bytesPerSample(format);
+}
+
 WavWriter::~WavWriter() {
     std::string ignored;
     close(ignored);
@@ -130,22 +138,33 @@ bool WavWriter::openStream(std::FILE* stream, const std::string& name, int sampl
 }
 
 bool WavWriter::start(std::string& error) {
+    // Unbuffered, so that what a failed write leaves is known to the byte: the samples are
+    // gathered here instead.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     container_ = containerFor(expected_, format_);
     written_ = 0;
+    dataBytes_ = 0;
+    failed_ = false;
+    failure_.clear();
     mended_ = false;
+    pending_.clear();
     headerAt_ = std::ftell(file_);  // -1 for a pipe
     const std::vector<unsigned char> header = wavHeader(container_, format_, sampleRate_, expected_);
+    headerBytes_ = header.size();
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        error = "writing " + name_ + " failed: " + std::strerror(errno);
+        failure_ = error = "writing " + name_ + " failed: " + std::strerror(errno);
+        failed_ = true;
         return false;
     }
     return true;
 }
 
 bool WavWriter::write(const float* samples, int32_t count, std::string& error) {
-    if (file_ == nullptr || count <= 0) return file_ != nullptr;
-    bytes_.resize(static_cast<size_t>(count) * bytesPerSample(format_));
-    unsigned char* p = bytes_.data();
+    if (file_ == nullptr || failed_) return false;
+    if (count <= 0) return true;
+    const size_t start = pending_.size();
+    pending_.resize(start + static_cast<size_t>(count) * bytesPerSample(format_));
+    unsigned char* p = pending_.data() + start;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t word = 0;
         if (format_ == WavFormat::Float32) {
@@ -167,19 +186,44 @@ bool WavWriter::write(const float* samples, int32_t count, std::string& error) {
             *p++ = static_cast<unsigned char>(word >> 8);
         }
     }
-    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
-        error = "writing " + name_ + " failed: " + std::strerror(errno);
-        return false;
-    }
     written_ += count;
-    return true;
+    return pending_.size() < kGatherBytes || flush(error);
+}
+
+bool WavWriter::flush(std::string& error) {
+    if (pending_.empty()) return true;
+    const size_t done = std::fwrite(pending_.data(), 1, pending_.size(), file_);
+    dataBytes_ += done;
+    const bool ok = done == pending_.size();
+    pending_.clear();
+    if (!ok) {
+        failure_ = error = "writing " + name_ + " failed: " + std::strerror(errno);
+        failed_ = true;
+    }
+    return ok;
+}
+
+int64_t WavWriter::framesWritten() const {
+    return static_cast<int64_t>(dataBytes_ / bytesPerSample(format_));
 }
 
 bool WavWriter::finishHeader(std::string& error) {
-    if (written_ == expected_) return true;
+    const int64_t frames = framesWritten();
+    const uint64_t wholeBytes = static_cast<uint64_t>(frames) * bytesPerSample(format_);
+    if (frames == expected_ && wholeBytes == dataBytes_) return true;
     // A pipe cannot go back; its reader gets the header written first.
-    if (headerAt_ < 0 || std::fflush(file_) != 0 || std::fseek(file_, headerAt_, SEEK_SET) != 0) return true;
-    const std::vector<unsigned char> header = wavHeader(container_, format_, sampleRate_, written_);
+    if (headerAt_ < 0 || std::fflush(file_) != 0) return true;
+    // A write cut short inside a sample leaves part of it: cut the file back to whole samples.
+    // Overwriting the header in place needs no more space, so it works on a full disk too.
+    const long long end = static_cast<long long>(headerAt_) + static_cast<long long>(headerBytes_) +
+                          static_cast<long long>(wholeBytes);
+#ifdef _WIN32
+    if (wholeBytes != dataBytes_) _chsize_s(_fileno(file_), end);
+#else
+    if (wholeBytes != dataBytes_ && ftruncate(fileno(file_), static_cast<off_t>(end)) != 0) return true;
+#endif
+    if (std::fseek(file_, headerAt_, SEEK_SET) != 0) return true;
+    const std::vector<unsigned char> header = wavHeader(container_, format_, sampleRate_, frames);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
         error = "writing the header of " + name_ + " failed: " + std::strerror(errno);
         return false;
@@ -190,18 +234,17 @@ bool WavWriter::finishHeader(std::string& error) {
 
 bool WavWriter::close(std::string& error) {
     if (file_ == nullptr) return true;
-    bool ok = finishHeader(error);
-    if (ownsFile_) {
-        if (std::fclose(file_) != 0 && ok) {
-            error = "writing " + name_ + " failed: " + std::strerror(errno);
-            ok = false;
-        }
-    } else if (std::fflush(file_) != 0 && ok) {
-        error = "writing " + name_ + " failed: " + std::strerror(errno);
-        ok = false;
-    }
+    std::string problem = failure_;
+    if (problem.empty()) flush(problem);
+    std::string headerProblem;
+    finishHeader(headerProblem);
+    if (problem.empty()) problem = headerProblem;
+    const bool closed = ownsFile_ ? std::fclose(file_) == 0 : std::fflush(file_) == 0;
+    if (!closed && problem.empty()) problem = "writing " + name_ + " failed: " + std::strerror(errno);
     file_ = nullptr;
-    return ok;
+    if (problem.empty()) return true;
+    error = problem;
+    return false;
 }
 
 }  // namespace vsthost

@@ -1,8 +1,11 @@
 // A tiny VST 2 plug-in for host tests: out = in * gain + offset, with switches for the broken
 // records a host must survive. FIXTURE_KIND picks the variant at compile time.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "plugin/vst2/vst2_abi.h"
 
@@ -56,7 +59,19 @@ float getParameter(AEffect* e, int32_t index) {
     return index >= 0 && index < kParams ? self(e)->value[index] : 0.0f;
 }
 
+// FIXTURE_BLOCK_MS makes every processReplacing call take that long: a render that is busy
+// inside the plug-in when a signal comes.
+void takeTime() {
+    static const long kMs = [] {
+        const char* ms = std::getenv("FIXTURE_BLOCK_MS");
+        return ms ? std::strtol(ms, nullptr, 10) : 0L;
+    }();
+    // sleep_for sleeps on through signals, as a busy plug-in would.
+    if (kMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kMs));
+}
+
 void processReplacing(AEffect* e, float** in, float** out, int32_t frames) {
+    takeTime();
     Fixture* f = self(e);
     for (int32_t i = 0; i < frames; ++i) out[0][i] = in[0][i] * f->value[0] + f->value[1];
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -75,6 +79,14 @@ protected:
         return s;
     }
 
+    // The names in the test's folder: what a run left behind.
+    std::vector<std::string> filesHere() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     static void expectBitsEqual(const std::vector<float>& a, const std::vector<float>& b) {
         ASSERT_EQ(a.size(), b.size());
         for (size_t i = 0; i < a.size(); ++i)
@@ -88,7 +100,7 @@ TEST_F(RenderTool, FailuresGiveOneClearLineAndTheirExitStatus) {
     std::ofstream(file("auto.txt")) << "0 Gain=0.5\n100 program=2\n";
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
         int status;  // 2: the command line is wrong; 1: something failed while running
     };
     const Case kCases[] = {
@@ -126,11 +138,21 @@ TEST_F(RenderTool, FailuresGiveOneClearLineAndTheirExitStatus) {
         {{"--samples", "-5", "-o", file("a.wav")}, "--samples: must be a whole number of samples, 0 or more, got \"-5\"", 2},
         {{"--samples", "1e6", "-o", file("a.wav")}, "--samples: must be a whole number of samples", 2},
         {{"--program", "-1", "--info"}, "--program: must be a program number, 0 or more, got \"-1\"", 2},
-        {{"--rate", "0", "--info"}, "--rate: must be a rate in Hz from 1 to 1536000, got \"0\"", 2},
+        {{"--rate", "0", "--info"}, "--rate: must be a whole number of Hz from 1 to 1536000, got \"0\"", 2},
+        // A WAV header holds the rate as an integer: 22050.5 would be written as 22050.
+        {{"--rate", "22050.5", "-o", file("a.wav")}, "--rate: must be a whole number of Hz", 2},
+        {{"--plugin", kFixture, "--bench", "--seconds", "0"}, "--bench needs at least one sample", 2},
+        {{"--plugin", kFixture, "--bench", "--samples", "0"}, "--bench needs at least one sample", 2},
+        {{"--plugin", kFixture, "--automation", dir_, "--seconds", "1"}, "automation file " + dir_ + ": it is a folder", 1},
+        {{"--plugin", kFixture, "--samples", "10", "-o", "/proc/version"}, "cannot write /proc/version: cannot create", 1},
+        {{"--plugin", kFixture, "--samples", "10", "-o", dir_}, "cannot write " + dir_ + ": it is a folder", 1},
         {{"--block", "0", "--info"}, "--block: must be a block size in samples from 1 to 1048576, got \"0\"", 2},
         {{"--block", "1.5", "--info"}, "from 1 to 1048576", 2},
         {{"--editor-seconds", "nan", "--info"}, "--editor-seconds: must be", 2},
-        {{"--bogus"}, "--bogus", 2},
+        // Words the parser cannot place, in the order given, with the option meant where one is near.
+        {{"--bogus", "extra"}, "unknown option --bogus (see --help)", 2},
+        {{"--sampels", "100", "-o", file("a.wav")}, "unknown option --sampels; did you mean --samples? (see", 2},
+        {{"extra", "--samples", "3"}, "unexpected argument \"extra\" (see", 2},
         {{"--format", "mp3", "--info"}, "--format", 2},
         {{"--entry", "sideways", "--info"}, "--entry", 2},
         {{"--seconds", "1", "--samples", "10"}, "excludes", 2},
@@ -149,6 +171,54 @@ TEST_F(RenderTool, FailuresGiveOneClearLineAndTheirExitStatus) {
     // The failures that had created their files left nothing behind.
     EXPECT_NE(access(file("huge.wav").c_str(), F_OK), 0);
     EXPECT_NE(access(file("s.wav").c_str(), F_OK), 0);
+}
+
+// The files a user had at -o and --spectrogram survive a render that is refused before it
+// starts or fails while it writes (a full disk, here a file size limit): nothing is left beside them.
+TEST_F(RenderTool, RefusedAndFailedRendersLeaveTheFilesThereAsTheyWere) {
+    const std::string wav = file("out.wav"), png = file("out.png");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        rlim_t fileSizeLimit;  // 0: none
+        const char* said;
+    };
+    const Case kCases[] = {
+        {"no room", {"--seconds", "1e10", "--spectrogram", png}, {}, 0, "the disk has"},
+        {"spectrogram cannot be written", {"--spectrogram", "/nonexistent/s.png"}, {}, 0, "cannot write spectrogram"},
+        {"no display", {"--editor", "--spectrogram", png}, {{"DISPLAY", ":9999"}}, 0, "cannot open the X display"},
+        {"disk fills", {"--samples", "1000000", "--spectrogram", png}, {}, 1 << 20, "File too large after "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeBytes(wav, "the user's wav"));
+        ASSERT_TRUE(testsupport::writeBytes(png, "the user's png"));
+        std::vector<std::string> args = {kTool, "--plugin", kFixture, "--param", "1=0.5", "-o", wav};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const rlim_t limit = c.fileSizeLimit;
+        Result r = testtool::Child(args, c.env, "", [limit] {
+                       if (limit == 0) return;
+                       const rlimit l{limit, limit};
+                       setrlimit(RLIMIT_FSIZE, &l);
+                       signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails as on a full disk
+                   }).wait();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(testtool::readAll(wav), "the user's wav");
+        EXPECT_EQ(testtool::readAll(png), "the user's png");
+        EXPECT_EQ(filesHere(), (std::vector<std::string>{"out.png", "out.wav"}));
+        if (limit != 0) {
+            // Only what reached the disk is reported: whole float samples after the 58-byte header.
+            long long kept = -1;
+            const auto at = r.err.find("after ");
+            ASSERT_EQ(std::sscanf(r.err.c_str() + at, "after %lld of 1000000 samples", &kept), 1) << r.err;
+            EXPECT_GT(kept, 0);
+            EXPECT_LE(58 + 4 * kept, static_cast<long long>(limit));
+            EXPECT_GT(58 + 4 * (kept + 1), static_cast<long long>(limit));
+            EXPECT_NE(r.err.find("the unfinished file is removed, " + wav + " is as it was"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(RenderTool, HelpAndVersionTellWhatTheyShould) {
@@ -334,6 +404,72 @@ TEST_F(RenderTool, EditorWithoutDisplayIsAnError) {
     EXPECT_NE(r.err.find("cannot open the X display"), std::string::npos) << r.err;
 }
 
+// While the editor is open, SIGINT and SIGTERM close it and end the run before anything is
+// rendered, leaving -o as it was; a window destroyed by another program ends the editor run, and
+// the render follows.
+TEST_F(RenderTool, EditorRunEndsOnSignalsAndWhenItsWindowIsDestroyed) {
+    testsupport::Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string wav = file("e.wav");
+    // The fixture asks for its size as its editor opens: the window is up once the log says so.
+    const auto start = [&] {
+        std::remove(file("log.txt").c_str());
+        auto child = std::make_unique<testtool::Child>(
+            std::vector<std::string>{kTool, "--plugin", kFixture, "--editor", "--param", "1=0.5", "-o", wav,
+                                     "--samples", "10", "--log", file("log.txt")},
+            std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.display()}});
+        for (int i = 0; i < 1000; ++i, usleep(10000))
+            if (testtool::readAll(file("log.txt")).find("audioMasterSizeWindow") != std::string::npos) break;
+        return child;
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_TRUE(testsupport::writeBytes(wav, "the user's wav"));
+        auto child = start();
+        kill(child->pid(), signal);
+        const std::optional<Result> r = child->waitFor(20);
+        ASSERT_TRUE(r) << "the editor stayed open";
+        EXPECT_EQ(r->status, 130) << r->err;
+        EXPECT_NE(r->err.find("interrupted before rendering: nothing written, " + wav + " is as it was"),
+                  std::string::npos)
+            << r->err;
+        EXPECT_EQ(testtool::readAll(wav), "the user's wav");
+    }
+    if (!testsupport::onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    auto child = start();
+    Result closed = testtool::run({"xdotool", "search", "--classname", "fixture_good", "windowclose"},
+                                  {{"DISPLAY", x.display()}});
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    const std::optional<Result> r = child->waitFor(20);
+    ASSERT_TRUE(r) << "the editor run went on without its window";
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_NE(r->err.find("closed from outside"), std::string::npos) << r->err;
+    EXPECT_EQ(readWav(wav), std::vector<float>(10, 0.5f));
+}
+
+// Mistakes that used to fail strangely or say nothing.
+TEST_F(RenderTool, SmallMistakesGetAPlainAnswer) {
+    // A plug-in named without a folder is the file in the current one, not a system library.
+    std::filesystem::copy_file(kFixture, file("myplug.so"));
+    Result here = testtool::run({"/bin/sh", "-c", "cd '" + dir_ + "' && '" + kTool + "' --plugin myplug.so --info"});
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_NE(here.out.find("\"path\": \"myplug.so\""), std::string::npos) << here.out;
+
+    Result nowhere = tool({"--plugin", kFixture, "--samples", "10"});
+    EXPECT_EQ(nowhere.status, 0) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("note: no -o FILE given, so nothing was written"), std::string::npos) << nowhere.err;
+
+    // Binary data is not sent to a terminal.
+    Result terminal = testtool::Child({kTool, "--plugin", kFixture, "--samples", "10", "-o", "-"}, {}, "", [] {
+                          const int master = posix_openpt(O_RDWR | O_NOCTTY);
+                          if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+                          const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+                          if (slave >= 0) dup2(slave, 1);
+                      }).wait();
+    EXPECT_EQ(terminal.status, 2) << terminal.err;
+    EXPECT_NE(terminal.err.find("standard output is a terminal"), std::string::npos) << terminal.err;
+}
+
 TEST_F(RenderTool, WorksWithDebianDpfEffect) {
     if (access(kDpfEq.c_str(), R_OK) != 0) GTEST_SKIP() << "dpf-plugins-vst is not installed";
     Result info = tool({"--plugin", kDpfEq, "--info"});
@@ -508,6 +644,9 @@ TEST_F(RenderTool, SeqSynthWaveFileLoadedOrRefusedWithItsReason) {
     adpcm[34] = 4;
     ASSERT_TRUE(testsupport::writeBytes(file("adpcm.wav"), adpcm));
     ASSERT_TRUE(testsupport::writeBytes(file("text.wav"), "not a wave file at all"));
+    ASSERT_TRUE(testsupport::writeBytes(file("header.wav"), testsupport::waveBytes({wave}).substr(0, 44)));
+    ASSERT_TRUE(testsupport::writeBytes(file("cut.wav"), testsupport::waveBytes({wave}).substr(0, 44 + 1000)));
+    ASSERT_EQ(mkfifo(file("fifo.wav").c_str(), 0600), 0);
     struct Case {
         std::string path;
         int status;
@@ -518,6 +657,9 @@ TEST_F(RenderTool, SeqSynthWaveFileLoadedOrRefusedWithItsReason) {
         {file("adpcm.wav"), 1, "unsupported sample format: 4-bit IMA ADPCM (plug-in answered 0)"},
         {file("text.wav"), 1, "not loaded: not a RIFF/WAVE file"},
         {file("missing.wav"), 1, "not loaded: cannot open: No such file or directory"},
+        {file("fifo.wav"), 1, "not loaded: cannot open: a named pipe, not a regular file"},
+        {file("header.wav"), 1, "not loaded: the file ends before the first whole sample frame"},
+        {file("cut.wav"), 0, "warning: --wave " + file("cut.wav") + ": the file is cut short: 500 of 1000 sample frames"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
@@ -592,17 +734,30 @@ TEST_F(RenderTool, MemoryStaysFlatWhateverTheLengths) {
     EXPECT_EQ(readWav(file("b.wav")).size(), 44100u);
 }
 
+// Ctrl-C, SIGTERM and two signals in a row (timeout -s INT sends one to the process and one to
+// its group) stop the render after its block: the file put in place holds what was rendered, with
+// a header that matches it. Each block takes the plug-in 50 ms, so the second signal comes while
+// the render is still busy with the block the first one interrupted.
 TEST_F(RenderTool, SignalsStopTheRenderWithAFileThatMatchesWhatItSays) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
-        const std::string path = file(std::string("stopped-") + std::to_string(signal) + ".wav");
+    const std::vector<int> kSignals[] = {{SIGINT}, {SIGTERM}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}};
+    for (const std::vector<int>& signals : kSignals) {
+        SCOPED_TRACE(testing::Message() << strsignal(signals[0]) << " x " << signals.size());
+        const std::string path = file("stopped.wav");
+        ASSERT_TRUE(testsupport::writeBytes(path, "the user's wav"));
         // An hour and a quarter of audio: the signal comes long before its end.
         testtool::Child child({kTool, "--plugin", kFixture, "--param", "1=0.5", "--format", "pcm16", "--samples",
-                               "200000000", "-o", path});
-        struct stat st{};
-        for (int i = 0; i < 500 && (stat(path.c_str(), &st) != 0 || st.st_size < 100000); ++i) usleep(10000);
-        ASSERT_GE(st.st_size, 100000) << "the render did not start";
-        kill(child.pid(), signal);
+                               "200000000", "--block", "65536", "-o", path},
+                              {{"FIXTURE_BLOCK_MS", "50"}});
+        // The render grows a file of its own beside the target.
+        uintmax_t largest = 0;
+        for (int i = 0; i < 500 && largest < 100000; ++i, usleep(10000))
+            for (const auto& entry : std::filesystem::directory_iterator(dir_))
+                largest = std::max(largest, entry.file_size());
+        ASSERT_GE(largest, 100000u) << "the render did not start";
+        for (int signal : signals) {
+            kill(child.pid(), signal);
+            usleep(10000);
+        }
         Result r = child.wait();
         EXPECT_EQ(r.status, 130) << r.err;
         long long said = -1;
@@ -615,8 +770,10 @@ TEST_F(RenderTool, SignalsStopTheRenderWithAFileThatMatchesWhatItSays) {
         EXPECT_GT(said, 0);
         EXPECT_EQ(samples.back(), 0.5f);
         // The header and the file agree: 44 header bytes and two bytes a sample.
+        struct stat st{};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 44 + 2 * said);
+        EXPECT_EQ(filesHere(), std::vector<std::string>{"stopped.wav"});
     }
 }
 

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -33,9 +35,10 @@ inline std::string readAll(const std::string& path) {
 // A child started and not yet waited for; its output goes to files in a private folder.
 class Child {
 public:
-    // env: extra NAME=VALUE settings for the child; stdinText is fed on its standard input.
+    // env: extra NAME=VALUE settings for the child; stdinText is fed on its standard input;
+    // inChild runs in the child just before the program starts (limits, a terminal as stdout).
     Child(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {},
-          const std::string& stdinText = "") {
+          const std::string& stdinText = "", const std::function<void()>& inChild = {}) {
         char dir[] = "/tmp/tool_runner_XXXXXX";
         if (mkdtemp(dir) == nullptr) return;
         dir_ = dir;
@@ -49,6 +52,7 @@ public:
             dup2(out, 1);
             dup2(err, 2);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (inChild) inChild();
             std::vector<char*> argv;
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -68,12 +72,25 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    Result wait() {
+    Result wait() { return collect(0); }
+
+    // The result if the child ends within that time; else nothing, and it still runs.
+    std::optional<Result> waitFor(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+            Result r = collect(WNOHANG);
+            if (pid_ == 0) return r;
+            usleep(10000);
+        }
+        return std::nullopt;
+    }
+
+private:
+    Result collect(int options) {
         Result result;
         if (pid_ <= 0) return result;
         int status = 0;
         rusage usage{};
-        wait4(pid_, &status, 0, &usage);
+        if (wait4(pid_, &status, options, &usage) == 0) return result;
         pid_ = 0;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.maxRssKb = usage.ru_maxrss;
@@ -83,7 +100,6 @@ public:
         return result;
     }
 
-private:
     std::string path(const char* name) const { return dir_ + "/" + name; }
     void clean() {
         if (dir_.empty()) return;

@@ -2,7 +2,12 @@
 // read silently, 16-bit samples as libsndfile makes them, and a header mended after a short write.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <bit>
 #include <cmath>
@@ -192,6 +197,44 @@ TEST_F(WavWriterTest, SixteenBitSamplesAreLibsndfilesRoundedAndClipped) {
     ASSERT_EQ(a.size(), samples.size());
     ASSERT_EQ(b.size(), samples.size());
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(a[i], b[i]) << "sample " << i << " = " << samples[i];
+}
+
+// A disk that fills mid-sample (here a file size limit one byte past 100 whole samples): the
+// file is cut back to whole samples and its header tells exactly those.
+TEST_F(WavWriterTest, AFailedWriteLeavesAHeaderThatTellsWhatTheFileHolds) {
+    std::vector<float> ramp(100000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 1000) / 1000.0f;
+    for (WavFormat format : {WavFormat::Float32, WavFormat::Pcm16}) {
+        SCOPED_TRACE(format == WavFormat::Float32 ? "float" : "pcm16");
+        const std::string path = file("full.wav");
+        const uint64_t limit = vsthost::wavFileBytes(format, 100) + 1;
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const rlimit tight{static_cast<rlim_t>(limit), before.rlim_max};
+        auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // fail with EFBIG, as a full disk fails
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        vsthost::WavWriter writer;
+        std::string error;
+        bool ok = writer.open(path, 44100, format, static_cast<int64_t>(ramp.size()), error);
+        for (size_t at = 0; ok && at < ramp.size(); at += 500) ok = writer.write(ramp.data() + at, 500, error);
+        const bool closed = writer.close(error);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_FALSE(ok && closed);
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        EXPECT_EQ(writer.framesWritten(), 100);
+        EXPECT_TRUE(writer.headerMatches());
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), vsthost::wavFileBytes(format, 100));
+        const Read back = readBack(path);
+        ASSERT_EQ(back.samples.size(), 100u);
+        if (format == WavFormat::Float32) {
+            EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), ramp.begin()));
+        }
+        EXPECT_EQ(soxWarnings(path), "");
+    }
 }
 
 TEST_F(WavWriterTest, ShortWriteMendsTheHeaderAndBadPathsFailAtOpen) {
