@@ -5,6 +5,7 @@
 # A user install:
 #   -DCMAKE_INSTALL_PREFIX=$HOME/.local -DSEQSYNTH_VST_DIR=$HOME/.vst
 #   -DSEQSYNTH_LV2_DIR=$HOME/.lv2 -DSEQSYNTH_CLAP_DIR=$HOME/.clap -DSEQSYNTH_VST3_DIR=$HOME/.vst3
+# `cmake --build BUILD --target uninstall` removes what the last install from BUILD wrote.
 include(GNUInstallDirs)
 # STRING, not PATH: CMake would turn a relative PATH given with -D into one below the working
 # directory, and relative means "below the prefix" here.
@@ -89,3 +90,23 @@ seqsynth_install_set(local ${CMAKE_INSTALL_BINDIR} ${SEQSYNTH_VST_DIR} ${SEQSYNT
 # Relative destinations throughout: CPack puts them below /usr.
 seqsynth_install_set(debian bin lib/vst lib/lv2 lib/clap share/doc/seqsynth copyright
                      EXCLUDE_FROM_ALL)
+
+# Where a format's hosts do not look, the install says so as it happens, and what to do
+# (cmake/install_note.cmake). CLAP hosts search ~/.clap, /usr/lib/clap and CLAP_PATH, so the
+# default prefix's lib/clap is not among them.
+function(seqsynth_note_where_hosts_look format dir user_dir system_dir variable)
+  install(CODE "set(SEQSYNTH_NOTE_FORMAT ${format})
+set(SEQSYNTH_NOTE_DIR [[${dir}]])
+set(SEQSYNTH_NOTE_USER_DIR ${user_dir})
+set(SEQSYNTH_NOTE_SYSTEM_DIR ${system_dir})
+set(SEQSYNTH_NOTE_VARIABLE ${variable})" COMPONENT local)
+  install(SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install_note.cmake COMPONENT local)
+endfunction()
+if(TARGET seqsynth_clap)
+  seqsynth_note_where_hosts_look(CLAP ${SEQSYNTH_CLAP_DIR} .clap /usr/lib/clap CLAP_PATH)
+endif()
+
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -P ${CMAKE_CURRENT_LIST_DIR}/install_uninstall.cmake
+  COMMENT "Removing what the last cmake --install from this tree wrote" VERBATIM)

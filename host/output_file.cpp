@@ -92,9 +92,13 @@ bool OutputFile::create(const std::string& target, std::string& error) {
     destination_ = destination.string();
     const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
     // Hidden, named after the target and this process; a number picks among leftovers.
-    const std::string stem = "." + destination.filename().string() + "." + std::to_string(processId()) + "-";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about "." + a string.
+    std::string stem;
+    stem.append(".").append(destination.filename().string()).append(".").append(std::to_string(processId()));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = (folder / (stem + std::to_string(attempt) + ".part")).string();
+        std::string name = stem;
+        name.append("-").append(std::to_string(attempt)).append(".part");
+        const std::string candidate = (folder / name).string();
         stream_ = createNew(candidate, exists ? destination_ : std::string());
         if (stream_ != nullptr) {
             path_ = candidate;

@@ -113,8 +113,10 @@ int64_t monotonicMs() {
 
 extern "C" void requestStop(int) {
     const int64_t now = monotonicMs();
-    if (!stopRequested.exchange(true)) {
+    if (!stopRequested.load()) {
+        // The time first: a signal that interrupts this handler must not find a request without one.
         stopRequestedMs.store(now);
+        stopRequested.store(true);
         return;
     }
     if (now - stopRequestedMs.load() < kPatienceMs) return;
@@ -145,8 +147,8 @@ std::optional<double> parseNumber(const std::string& text) {
     return value;
 }
 
-// An option's check, whose message names the bounds as people write them: "must be a rate in Hz
-// from 1 to 1536000, got "0"". No upper bound when high is infinite; whole numbers are digits only.
+// An option's check, whose message names the bounds as people write them: "must be a whole number
+// of Hz from 1 to 1536000, got "0"". No upper bound when high is infinite; whole numbers are digits only.
 CLI::Validator numberCheck(const std::string& what, double low, double high = INFINITY, bool whole = false) {
     return CLI::Validator(
         [=](std::string& text) -> std::string {

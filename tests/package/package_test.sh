@@ -94,16 +94,28 @@ grep -qF "$home" <<<"$listing" && fail "the package listing names $home"
 dpkg-deb -I "$deb" | grep -qF "$home" && fail "the package's control files name $home"
 
 # cpack installs into its own folder and leaves the user's manifest as it was, so the README's
-# uninstall (xargs -d '\n' rm -- < install_manifest.txt) removes exactly the user's files.
+# uninstall (the uninstall target, which reads install_manifest.txt) removes exactly the user's files.
 cmp -s "$manifest" "$work/manifest.user" || fail "cpack changed install_manifest.txt"
 # Removed only when every entry lies in the scratch $HOME: this may run as root.
 outside=$(grep -vF "$home/" "$manifest")
 if [ -n "$outside" ]; then
   fail "install_manifest.txt names files outside $home: $outside"
 else
-  xargs -d '\n' rm -- < "$manifest" || fail "removing the manifest's files"
+  cmake --build "$build" --target uninstall > "$work/uninstall.log" 2>&1 || fail "the uninstall target: $(tail -n 5 "$work/uninstall.log")"
   left=$(find "$home" -type f)
-  [ -z "$left" ] || fail "files left after removing the manifest's: $left"
+  [ -z "$left" ] || fail "files left after uninstalling: $left"
+  # seqsynth's own folders go too; the shared ones (~/.vst, ~/.lv2, ~/.clap) stay.
+  own=$(find "$home" -name 'seqsynth*')
+  [ -z "$own" ] || fail "folders left after uninstalling: $own"
+fi
+# The user's CLAP folder is one hosts search; the default prefix's lib/clap is not, and the install
+# says so.
+grep -q "CLAP hosts do not look" "$work/install.log" && fail "a note on the CLAP folder for $home/.clap"
+if [ "$expect_clap" = 1 ]; then
+  cmake "$build" -DSEQSYNTH_CLAP_DIR=lib/clap > "$work/reconfigure.log" 2>&1 || fail "reconfiguring with lib/clap"
+  cmake --install "$build" --prefix "$work/prefix" > "$work/install.prefix.log" 2>&1 || fail "install into a prefix"
+  grep -qF "Note: CLAP hosts do not look in $work/prefix/lib/clap. Add it to CLAP_PATH" "$work/install.prefix.log" \
+    || fail "no note on the CLAP folder: $(tail -n 3 "$work/install.prefix.log")"
 fi
 
 if [ "$failures" -gt 0 ]; then
