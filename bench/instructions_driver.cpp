@@ -1,0 +1,63 @@
+// Renders the default program of a VST 2 module for a given number of samples, nothing else:
+// scripts/count-instructions runs it under callgrind at two lengths, and the difference of the
+// two instruction counts is the cost of the samples alone. It speaks only the binary record, so
+// it drives any build of seqsynth.so, older ones included.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "plugin/vst2/vst2_abi.h"
+
+namespace {
+
+intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s MODULE.so SAMPLES BLOCK\n", argv[0]);
+        return 2;
+    }
+    const long samples = std::atol(argv[2]);
+    const int32_t block = std::atoi(argv[3]);
+    if (samples < 0 || block <= 0) {
+        std::fprintf(stderr, "SAMPLES must be 0 or more and BLOCK more than 0\n");
+        return 2;
+    }
+    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    auto entry = reinterpret_cast<vst2::EntryProc>(dlsym(module, "VSTPluginMain"));
+    vst2::AEffect* effect = entry ? entry(hostCallback) : nullptr;
+    if (!effect || effect->magic != vst2::kEffectMagic || !effect->processReplacing) {
+        std::fprintf(stderr, "%s: no VST 2 effect\n", argv[1]);
+        return 1;
+    }
+    effect->dispatcher(effect, vst2::effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, vst2::effSetBlockSize, 0, block, nullptr, 0.0f);
+    effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::vector<float> in(static_cast<size_t>(block), 0.0f);
+    std::vector<float> out(static_cast<size_t>(block), 0.0f);
+    float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    // One sample of each block read back: the output is used, and the driver adds next to
+    // nothing per sample to what it counts.
+    double sum = 0.0;
+    for (long done = 0; done < samples; done += block) {
+        const int32_t n = static_cast<int32_t>(samples - done < block ? samples - done : block);
+        effect->processReplacing(effect, ins, outs, n);
+        sum += static_cast<double>(out[static_cast<size_t>(n - 1)]);
+    }
+    effect->dispatcher(effect, vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+    std::printf("%.17g\n", sum);
+    return 0;
+}
