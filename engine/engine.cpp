@@ -114,6 +114,7 @@ void Engine::handOver() {
     slot.resetSequence = resetSequence_;
     slot.reset = resetValues_;
     slot.readRestartSequence = readRestartSequence_;
+    slot.settingsChecked = settingsKeepOutputFinite(master_);
     back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndexMask;
 }
 
@@ -138,6 +139,7 @@ void Engine::acquire() {
     }
     audio_.wave.samples = slot.samples;
     audio_.wave.length = slot.length;
+    settingsChecked_ = slot.settingsChecked;
     // Each event applies once; a later restart or reset carries every earlier one's effect.
     if (slot.resetSequence > appliedSequence_) applyReset(audio_, slot.reset);
     if (slot.readRestartSequence > appliedSequence_) audio_.wave.readPosition = 0.0f;
@@ -151,7 +153,7 @@ void Engine::process(const float* in, float* out, int32_t frames, bool accumulat
     if (!(std::fabs(audio_.phaseA) <= kRunawayPhase)) audio_.phaseA = 0.0f;
     if (!(std::fabs(audio_.phaseB) <= kRunawayPhase)) audio_.phaseB = 0.0f;
     if (frames <= 0 || !out) return;
-    render(audio_, in, out, frames, accumulate, noteFactor_);
+    render(audio_, in, out, frames, accumulate, noteFactor_, settingsChecked_);
     renderedSamples_ += static_cast<uint64_t>(frames);
     uint64_t packed = renderedSamples_ & kPositionSampleMask;
     for (int32_t x = 0; x < kNumSequencers; ++x)

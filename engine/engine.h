@@ -97,6 +97,7 @@ private:
         uint64_t resetSequence = 0;
         ResetValues reset{};
         uint64_t readRestartSequence = 0;
+        bool settingsChecked = false;  // settingsKeepOutputFinite(set)
     };
 
     void setTable(const int16_t* samples, int32_t length);
@@ -131,6 +132,7 @@ private:
     // Audio side.
     EngineState audio_{};
     uint64_t appliedStepsGeneration_ = 0;
+    bool settingsChecked_ = false;
     uint64_t appliedSequence_ = 0;
     uint64_t renderedSamples_ = 0;
     double noteFactor_ = 1.0;

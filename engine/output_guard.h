@@ -10,13 +10,18 @@
 namespace seqsynth {
 
 inline void silenceNonFinite(float* out, int32_t frames) {
-    // All exponent bits set: infinity or NaN. The scan is a plain reduction the compiler can
-    // vectorise; the usual block has nothing to mend.
+    // All exponent bits set: infinity or NaN. One more in the exponent field then carries into
+    // the sign bit, so an OR over the block tells whether any sample has them: a plain reduction
+    // the compiler vectorises, with no floating-point operation that could trap. The usual block
+    // has nothing to mend.
     constexpr uint32_t kExponentBits = 0x7f800000u;
-    uint32_t notFinite = 0;
+    constexpr uint32_t kExponentOne = 0x00800000u;
+    constexpr uint32_t kCarry = 0x80000000u;
+    uint32_t carried = 0;
+#pragma GCC unroll 2
     for (int32_t i = 0; i < frames; ++i)
-        notFinite |= static_cast<uint32_t>((std::bit_cast<uint32_t>(out[i]) & kExponentBits) == kExponentBits);
-    if (notFinite == 0) return;
+        carried |= (std::bit_cast<uint32_t>(out[i]) & kExponentBits) + kExponentOne;
+    if ((carried & kCarry) == 0) return;
     for (int32_t i = 0; i < frames; ++i)
         if (!std::isfinite(out[i])) out[i] = 0.0f;
 }

@@ -37,6 +37,7 @@
 #include <limits>
 
 #include "engine/derive.h"
+#include "engine/output_guard.h"
 #include "engine/parameters.h"
 #include "engine/render_math.h"
 
@@ -75,6 +76,13 @@ enum Operator : int32_t {
 constexpr int32_t kHold = 0;          // stands for every number without an operator
 constexpr int32_t kAnyOperator = -1;  // the operator is looked up per sample
 
+// What a block's loop is made for: adding into the output or replacing it, and a pitch scale of
+// exactly 1 (the engine at 44100 Hz), where phase B's advance needs no product.
+struct Mode {
+    bool accumulate;
+    bool unitPitch;
+};
+
 // Settings as the loop uses them, fixed for the block.
 struct BlockSettings {
     bool arpApplies;      // "ArpOnOff" at 0
@@ -87,14 +95,16 @@ struct BlockSettings {
     double glideB;
     double syncKeep;  // 1 - sync amount / 100
     double volume;
-    double volumeA;
-    double volumeB;
+    // Kept as floats: a product of two floats is exact in double, so the compiler may multiply the
+    // signals in float with the same result and two conversions fewer on the way to the output.
+    float volumeA;
+    float volumeB;
     double rateFactor;
     double pitchScale;
     double noteFactor;  // the keys' factor on every frequency a note sequence sets; 1 untransposed
     int64_t restartAt;  // first counter value that restarts the cycle
-    int32_t length[kNumSequencers];
-    int32_t arpLength;
+    int32_t length[kNumSequencers];  // each 1..kNumSteps
+    int32_t arpLength;               // 1..kArpSteps
     const int16_t* samples;
     int32_t tableLength;  // 0 when there are no samples
     double tableLengthD;
@@ -130,22 +140,23 @@ struct Io {
 };
 
 BlockSettings blockSettings(const EngineState& state);
+bool liveInputOf(const EngineSettings& set);
 HotFields loadHot(const EngineState& state);
 void storeHot(EngineState& state, const HotFields& hot);
 Schedule loadSchedule(const EngineState& state, const BlockSettings& block);
 int32_t quietSamples(const HotFields& hot, const Schedule& schedule, int32_t frames);
-template <bool kAccumulate>
+template <Mode kMode>
 [[gnu::always_inline]] inline void runUntilEvent(HotFields& hot, Schedule& schedule,
                                                  EngineState& state, const BlockSettings& block,
                                                  Io& io, int32_t i, int32_t end);
-template <bool kAccumulate, bool kEvents, int32_t kOp>
+template <Mode kMode, bool kEvents, int32_t kOp>
 [[gnu::always_inline]] inline void renderSample(HotFields& hot, Schedule& schedule,
                                                 EngineState& state, const BlockSettings& block,
                                                 Io& io, int32_t i);
 
 // ---- The block: settings and hot fields loaded once, samples run from event to event.
 
-template <bool kAccumulate>
+template <Mode kMode>
 void renderBlock(EngineState& state, const float* in, float* out, int32_t frames, double noteFactor) {
     BlockSettings block = blockSettings(state);
     block.noteFactor = noteFactor;
@@ -154,10 +165,10 @@ void renderBlock(EngineState& state, const float* in, float* out, int32_t frames
     Io io{in, out, 0};
     for (int32_t i = 0; i < frames;) {
         const int32_t end = i + quietSamples(hot, schedule, frames - i);
-        runUntilEvent<kAccumulate>(hot, schedule, state, block, io, i, end);
+        runUntilEvent<kMode>(hot, schedule, state, block, io, i, end);
         i = end;
         if (i < frames) {
-            renderSample<kAccumulate, true, kAnyOperator>(hot, schedule, state, block, io, i);
+            renderSample<kMode, true, kAnyOperator>(hot, schedule, state, block, io, i);
             ++i;
         }
     }
@@ -173,20 +184,20 @@ int32_t quietSamples(const HotFields& hot, const Schedule& schedule, int32_t fra
 }
 
 // Samples i to end - 1, all before the next event, with the operator fixed.
-template <bool kAccumulate, int32_t kOp>
+template <Mode kMode, int32_t kOp>
 [[gnu::always_inline]] inline void runQuiet(HotFields& hot, Schedule& schedule, EngineState& state,
                                             const BlockSettings& block, Io& io, int32_t i,
                                             int32_t end) {
-    for (; i < end; ++i) renderSample<kAccumulate, false, kOp>(hot, schedule, state, block, io, i);
+    for (; i < end; ++i) renderSample<kMode, false, kOp>(hot, schedule, state, block, io, i);
 }
 
 // The operator changes only at sequencer C's steps, so the samples between events run in a loop
 // made for the operator in use: no dispatch per sample, nothing computed that it does not read.
-template <bool kAccumulate>
+template <Mode kMode>
 [[gnu::always_inline]] inline void runUntilEvent(HotFields& hot, Schedule& schedule,
                                                  EngineState& state, const BlockSettings& block,
                                                  Io& io, int32_t i, int32_t end) {
-#define SEQSYNTH_QUIET(op) runQuiet<kAccumulate, op>(hot, schedule, state, block, io, i, end)
+#define SEQSYNTH_QUIET(op) runQuiet<kMode, op>(hot, schedule, state, block, io, i, end)
     switch (state.operatorInUse) {
         case kMean: SEQSYNTH_QUIET(kMean); break;
         case kClippedSum: SEQSYNTH_QUIET(kClippedSum); break;
@@ -219,7 +230,9 @@ SEQSYNTH_STEP void advanceCycle(HotFields& hot, Schedule& schedule, EngineState&
                                 const BlockSettings& block);
 SEQSYNTH_STEP void runOscillatorA(HotFields& hot, const Schedule& schedule,
                                   const EngineState& state, const BlockSettings& block);
+template <bool kUnitPitch>
 SEQSYNTH_STEP void advancePhaseB(HotFields& hot, const BlockSettings& block);
+template <bool kUnitPitch>
 SEQSYNTH_STEP void advanceArpeggio(const HotFields& hot, Schedule& schedule, EngineState& state,
                                    const BlockSettings& block);
 SEQSYNTH_STEP void runOscillatorB(HotFields& hot, const Schedule& schedule,
@@ -237,18 +250,20 @@ SEQSYNTH_STEP float outputSample(const HotFields& hot, const BlockSettings& bloc
 // Without kEvents the sample comes before the next restart or step, so the operator is the one in
 // use (kOp, or kAnyOperator to look it up). The steps are always inlined: a call taking the hot
 // fields by reference would keep them in memory for the whole loop.
-template <bool kAccumulate, bool kEvents, int32_t kOp>
+template <Mode kMode, bool kEvents, int32_t kOp>
 [[gnu::always_inline]] inline void renderSample(HotFields& hot, Schedule& schedule,
                                                 EngineState& state, const BlockSettings& block,
                                                 Io& io, int32_t i) {
-    advanceCycle<kEvents>(hot, schedule, state, block);    // 1
-    runOscillatorA(hot, schedule, state, block);           // 2-5
-    advancePhaseB(hot, block);                             // 6-7
-    advanceArpeggio(hot, schedule, state, block);          // 8
-    runOscillatorB(hot, schedule, state, block);           // 9-12
-    stepSequencers<kEvents>(hot, schedule, state, block);  // 13
-    takeLiveInput(hot, block, io);                         // 14: before out[i] is written
-    combine<kOp>(hot, state, block);                       // 15
+    constexpr bool kUnitPitch = kMode.unitPitch;
+    constexpr bool kAccumulate = kMode.accumulate;
+    advanceCycle<kEvents>(hot, schedule, state, block);              // 1
+    runOscillatorA(hot, schedule, state, block);                     // 2-5
+    advancePhaseB<kUnitPitch>(hot, block);                           // 6-7
+    advanceArpeggio<kUnitPitch>(hot, schedule, state, block);        // 8
+    runOscillatorB(hot, schedule, state, block);                     // 9-12
+    stepSequencers<kEvents>(hot, schedule, state, block);            // 13
+    takeLiveInput(hot, block, io);                                   // 14: before out[i] is written
+    combine<kOp>(hot, state, block);                                 // 15
     io.out[i] = outputSample<kAccumulate>(hot, block, kAccumulate ? io.out[i] : 0.0f);  // 16
 }
 
@@ -274,7 +289,7 @@ template <bool kEvents>
     hot.cycleCounter = static_cast<int64_t>(static_cast<uint64_t>(hot.cycleCounter) + 1u);
     if constexpr (!kEvents) return;
     schedule.due = hot.cycleCounter >= schedule.nextEvent;
-    if (schedule.due && hot.cycleCounter >= block.restartAt) {
+    if (schedule.due && hot.cycleCounter >= block.restartAt) [[unlikely]] {
         storeHot(state, hot);
         restartCycle(state);
         hot = loadHot(state);
@@ -303,12 +318,14 @@ template <bool kEvents>
         (schedule.targetA - static_cast<double>(hot.incrementA)) / block.glideA);
 }
 
-// Steps 6 and 7.
+// Steps 6 and 7. Times a pitch scale of 1 is exact: the product is left out.
+template <bool kUnitPitch>
 [[gnu::always_inline]] inline void advancePhaseB(HotFields& hot, const BlockSettings& block) {
-    const double advance = static_cast<double>(hot.incrementB) * block.pitchScale;
+    const double increment = static_cast<double>(hot.incrementB);
+    const double advance = kUnitPitch ? increment : increment * block.pitchScale;
     hot.phaseB = static_cast<float>(static_cast<double>(hot.phaseB) + advance);
     wrapPhase(hot.phaseB);
-    if (hot.wrappedA) {
+    if (hot.wrappedA) [[unlikely]] {
         hot.phaseB = static_cast<float>(
             block.syncKeep * (static_cast<double>(hot.phaseB) + kPhaseTopD) - kPhaseTopD);
     }
@@ -316,24 +333,27 @@ template <bool kEvents>
 
 // Phase A's advance per unit of increment A: the arpeggio's multiplier where it applies (times 1
 // is exact, so the sample needs no branch on "ArpOnOff"), and the pitch scale.
+template <bool kUnitPitch>
 [[gnu::always_inline]] inline void updateAdvanceFactor(Schedule& schedule, const EngineState& state,
                                                        const BlockSettings& block) {
     const double multiplier =
         block.arpApplies ? static_cast<double>(state.arpMultiplierInUse) : 1.0;
-    schedule.advanceFactorA = multiplier * block.pitchScale;
+    schedule.advanceFactorA = kUnitPitch ? multiplier : multiplier * block.pitchScale;
 }
 
 // Step 8: the arpeggio counts oscillator A's completed cycles.
+template <bool kUnitPitch>
 [[gnu::always_inline]] inline void advanceArpeggio(const HotFields& hot, Schedule& schedule,
                                                    EngineState& state,
                                                    const BlockSettings& block) {
-    if (!hot.wrappedA) return;
+    if (!hot.wrappedA) [[likely]]
+        return;
     state.arpCountdown = static_cast<float>(static_cast<double>(state.arpCountdown) - 1.0);
     if (state.arpCountdown <= 0.0f) {
         state.arpCountdown = state.arpPeriod;
-        state.arpIndex = nextIndex(state.arpIndex, block.arpLength, kArpSteps);
+        state.arpIndex = nextIndex(state.arpIndex, block.arpLength);
         state.arpMultiplierInUse = state.set.arpMultipliers[state.arpIndex];
-        updateAdvanceFactor(schedule, state, block);
+        updateAdvanceFactor<kUnitPitch>(schedule, state, block);
         state.arpPeriod = static_cast<float>(static_cast<double>(state.arpPeriod) *
                                              static_cast<double>(state.set.arpRate));
     }
@@ -345,7 +365,7 @@ template <bool kEvents>
                                               const BlockSettings& block) {
     const float advanced =
         static_cast<float>(static_cast<double>(hot.readPosition) + schedule.tableAdvance);
-    if (advanced >= 0.0f && advanced < block.tableEnd) {
+    if (advanced >= 0.0f && advanced < block.tableEnd) [[likely]] {
         hot.readPosition = advanced;
         return static_cast<float>(block.samples[static_cast<int32_t>(advanced)]);
     }
@@ -396,8 +416,7 @@ int64_t stepCount(const StepTimes& steps, int32_t sequencer, int32_t position) {
 [[gnu::always_inline]] inline int32_t takeStep(Schedule& schedule, EngineState& state,
                                                const BlockSettings& block, int32_t sequencer) {
     state.tablePosition[sequencer] += 1;
-    state.stepIndex[sequencer] = nextIndex(state.stepIndex[sequencer], block.length[sequencer],
-                                           kNumSteps);
+    state.stepIndex[sequencer] = nextIndex(state.stepIndex[sequencer], block.length[sequencer]);
     schedule.stepAt[sequencer] = stepCount(state.steps, sequencer, state.tablePosition[sequencer]);
     return state.stepIndex[sequencer];
 }
@@ -407,7 +426,8 @@ template <bool kEvents>
 [[gnu::always_inline]] inline void stepSequencers(const HotFields& hot, Schedule& schedule,
                                                   EngineState& state,
                                                   const BlockSettings& block) {
-    if (!kEvents || !schedule.due) return;
+    if (!kEvents || !schedule.due) [[likely]]
+        return;
     const EngineSettings& set = state.set;
     if (hot.cycleCounter >= schedule.stepAt[kSeqA]) {
         const int32_t step = takeStep(schedule, state, block, kSeqA);
@@ -441,9 +461,9 @@ template <int32_t kOp>
 [[gnu::always_inline]] inline void combine(HotFields& hot, const EngineState& state,
                                            const BlockSettings& block) {
     hot.signalA =
-        static_cast<float>(static_cast<double>(hot.signalA) * block.volumeA);
+        static_cast<float>(static_cast<double>(hot.signalA) * static_cast<double>(block.volumeA));
     hot.signalB =
-        static_cast<float>(static_cast<double>(hot.signalB) * block.volumeB);
+        static_cast<float>(static_cast<double>(hot.signalB) * static_cast<double>(block.volumeB));
     const float a = hot.signalA;
     const float b = hot.signalB;
     const double ad = static_cast<double>(a);
@@ -493,9 +513,8 @@ template <int32_t kOp>
 }
 
 // Step 16. Replacing adds into +0.0, so a -0 result stores as +0 just as in a zeroed buffer.
-// Accumulating adds nothing where the sample alone would leave the float range (a NaN or
-// infinite live input does that), so the host's own signal passes through; replacing leaves
-// such samples to the caller's guard, after the loop.
+// Accumulating adds nothing where the sample alone would leave the float range, so the host's
+// own signal passes through; replacing mends such samples after the loop.
 template <bool kAccumulate>
 [[gnu::always_inline]] inline float outputSample(const HotFields& hot, const BlockSettings& block,
                                                  float current) {
@@ -514,7 +533,7 @@ BlockSettings blockSettings(const EngineState& state) {
     const EngineSettings& set = state.set;
     BlockSettings block{};
     block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > kSwitchThreshold);
-    block.liveInput = set.live[slotOf(kParamOscASrc)] < kSwitchThreshold;
+    block.liveInput = liveInputOf(set);
     const double squareShareA = static_cast<double>(set.squareShareA) / 100.0;
     block.pulseA = pulseTerms(squareShareA);
     block.sawShareA = 1.0 - squareShareA;
@@ -525,13 +544,14 @@ BlockSettings blockSettings(const EngineState& state) {
     block.glideB = static_cast<double>(set.glideB);
     block.syncKeep = 1.0 - static_cast<double>(set.syncAmount) / 100.0;
     block.volume = static_cast<double>(set.volume);
-    block.volumeA = static_cast<double>(set.volumeA);
-    block.volumeB = static_cast<double>(set.volumeB);
+    block.volumeA = set.volumeA;
+    block.volumeB = set.volumeB;
     block.rateFactor = static_cast<double>(set.rateFactor);
     block.pitchScale = set.pitchScale;
     block.restartAt = firstCountReaching(static_cast<double>(set.cycleLengthSamples));
-    for (int32_t x = 0; x < kNumSequencers; ++x) block.length[x] = set.length[x];
-    block.arpLength = set.arpLength;
+    for (int32_t x = 0; x < kNumSequencers; ++x)
+        block.length[x] = usableLength(set.length[x], kNumSteps);
+    block.arpLength = usableLength(set.arpLength, kArpSteps);
     const bool empty = state.wave.samples == nullptr || state.wave.length <= 0;
     block.samples = empty ? nullptr : state.wave.samples;
     block.tableLength = empty ? 0 : state.wave.length;
@@ -540,6 +560,10 @@ BlockSettings blockSettings(const EngineState& state) {
     if (static_cast<double>(block.tableEnd) < block.tableLengthD)
         block.tableEnd = std::nextafter(block.tableEnd, std::numeric_limits<float>::infinity());
     return block;
+}
+
+bool liveInputOf(const EngineSettings& set) {
+    return set.live[slotOf(kParamOscASrc)] < kSwitchThreshold;
 }
 
 HotFields loadHot(const EngineState& state) {
@@ -584,7 +608,7 @@ Schedule loadSchedule(const EngineState& state, const BlockSettings& block) {
     updateNextEvent(schedule, block);
     updateTargetA(schedule, state, block);
     updateTargetB(schedule, state, block);
-    updateAdvanceFactor(schedule, state, block);
+    updateAdvanceFactor<false>(schedule, state, block);
     return schedule;
 }
 
@@ -605,16 +629,72 @@ private:
 #endif
 };
 
+// ---- Which blocks can leave the float range.
+//
+// Only signal A can grow without a limit of its own: signal B is a pulse level and a 16-bit table
+// sample scaled by settings, and phase B only meets comparisons. Phase A only ever rises when its
+// increments, targets, arpeggio multipliers and the pitch scale are not negative (a glide stays
+// between its value and its target), and wraps at the top, so it stays between its value at the
+// block's start and one cycle. With the settings inside kSettingsBound and the running fields
+// inside kRunningBound, signal A stays below 1e13, the signals after their volumes below 1e18,
+// the largest thing an operator forms (a product of the two) below 1e27, and the output below
+// 1e28: far inside the float range. A block reading the host's input, which has no bound, and
+// any block these bounds do not cover, is looked at after rendering.
+constexpr double kSettingsBound = 1.0e5;
+constexpr double kRunningBound = 1.0e10;
+constexpr double kPitchScaleBound = 1.0e6;  // sample rates down to 0.0441 Hz
+constexpr double kNoteFactorBound = 1.0e4;  // the keys transpose by at most 2^(127/12)
+
+bool within(double x, double bound) {
+    return std::fabs(x) <= bound;  // false for NaN
+}
+
+bool withinPositive(double x, double bound) {
+    return x >= 0.0 && x <= bound;  // false for NaN
+}
+
 }  // namespace
 
+bool settingsKeepOutputFinite(const EngineSettings& set) {
+    bool inside = true;
+    for (int32_t note : set.notesA)
+        inside &= withinPositive(static_cast<double>(note), kSettingsBound);
+    for (float m : set.arpMultipliers)
+        inside &= withinPositive(static_cast<double>(m), kSettingsBound);
+    inside &= withinPositive(static_cast<double>(set.freqMultA), kSettingsBound);
+    for (float x : {set.squareShareA, set.squareShareB, set.volume, set.volumeA, set.volumeB})
+        inside &= within(static_cast<double>(x), kSettingsBound);
+    return inside && set.glideA >= 1.0f && set.pitchScale > 0.0 &&
+           set.pitchScale <= kPitchScaleBound;
+}
+
+bool runningFieldsKeepOutputFinite(const EngineState& state) {
+    bool inside = within(static_cast<double>(state.phaseA), kRunningBound);
+    for (float x : {state.incrementA, state.targetIncrementA, state.arpMultiplierInUse})
+        inside &= withinPositive(static_cast<double>(x), kRunningBound);
+    for (float x : {state.latch, state.combined})
+        inside &= within(static_cast<double>(x), kRunningBound);
+    return inside;
+}
+
 void render(EngineState& state, const float* in, float* out, int32_t frames, bool accumulate,
-            double noteFactor) {
+            double noteFactor, bool settingsChecked) {
     if (frames <= 0) return;
+    const bool bounded = settingsChecked && !liveInputOf(state.set) && noteFactor > 0.0 &&
+                         noteFactor <= kNoteFactorBound && runningFieldsKeepOutputFinite(state);
     FloatModeGuard guard;
+    const bool unitPitch = state.set.pitchScale == 1.0;
     if (accumulate) {
-        renderBlock<true>(state, in, out, frames, noteFactor);
+        if (unitPitch)
+            renderBlock<Mode{true, true}>(state, in, out, frames, noteFactor);
+        else
+            renderBlock<Mode{true, false}>(state, in, out, frames, noteFactor);
     } else {
-        renderBlock<false>(state, in, out, frames, noteFactor);
+        if (unitPitch)
+            renderBlock<Mode{false, true}>(state, in, out, frames, noteFactor);
+        else
+            renderBlock<Mode{false, false}>(state, in, out, frames, noteFactor);
+        if (!bounded) silenceNonFinite(out, frames);
     }
 }
 

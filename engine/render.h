@@ -7,12 +7,22 @@
 
 namespace seqsynth {
 
+// Whether the derived settings, and the running fields at the start of a block, are tame enough
+// that no sample of a block that reads no input can leave the float range (see render.cpp).
+// The settings are checked on the parameter side, once per hand-over.
+bool settingsKeepOutputFinite(const EngineSettings& settings);
+bool runningFieldsKeepOutputFinite(const EngineState& state);
+
 // Renders `frames` samples from the state. With `accumulate` each result is added into out[i];
 // without it out[i] receives exactly what adding into a zero would give. `in` may be null (silence)
 // and may be the same buffer as `out`. A count of 0 or less renders nothing. `noteFactor`
 // multiplies every frequency a note sequence sets (both targets, oscillator B's table speed); at
 // 1 it changes no bit.
+// No sample the engine's arithmetic carried out of the float range (a NaN, infinite or huge live
+// input, or huge settings, do that) reaches out: replacing writes silence for it, accumulating
+// adds nothing. `settingsChecked` says that settingsKeepOutputFinite held for state.set: a block
+// that also starts from tame running fields and reads no input then needs no look at its output.
 void render(EngineState& state, const float* in, float* out, int32_t frames, bool accumulate,
-            double noteFactor = 1.0);
+            double noteFactor = 1.0, bool settingsChecked = false);
 
 }  // namespace seqsynth

@@ -30,11 +30,13 @@ constexpr double kFastestSpeed = 10.0;
 constexpr float kSlowestSpeed = 0.1f;
 
 // The first counter value c with c >= t (for counters below 2^53 this is the exact double test);
-// NaN and values beyond the counter's range are never reached.
+// NaN and values beyond the counter's range are never reached. The ceiling by hand: without
+// SSE4.1 std::ceil is a library call, several per block.
 inline int64_t firstCountReaching(double t) {
     if (t != t || t > 9.0e18) return kNever;
     if (t < -9.0e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(std::ceil(t));
+    const int64_t truncated = static_cast<int64_t>(t);  // exact in double: beyond 2^53 t is whole
+    return static_cast<double>(truncated) < t ? truncated + 1 : truncated;
 }
 
 // truncToInt32 with the usual case first: the hardware conversion answers 0x80000000 for NaN and
@@ -42,16 +44,22 @@ inline int64_t firstCountReaching(double t) {
 [[gnu::always_inline]] inline int32_t truncSignal(double x) {
 #ifdef SEQSYNTH_HAVE_SSE2_CONVERT
     const int32_t t = _mm_cvttsd_si32(_mm_set_sd(x));
-    if (t != std::numeric_limits<int32_t>::min()) return t;
+    if (t != std::numeric_limits<int32_t>::min()) [[likely]]
+        return t;
 #endif
     return truncToInt32(x);
 }
 
-// (index + 1) modulo length, never negative; length raised to 1 and limited to `limit`.
-inline int32_t nextIndex(int32_t index, int32_t length, int32_t limit) {
-    const int32_t n32 = std::clamp(length, 1, limit);
-    if (index >= 0 && index < n32) return index + 1 < n32 ? index + 1 : 0;
-    const int64_t n = n32;  // an index left beyond a shortened length
+// A sequence length as the index steps use it: raised to 1 and limited to `limit`.
+inline int32_t usableLength(int32_t length, int32_t limit) {
+    return std::clamp(length, 1, limit);
+}
+
+// (index + 1) modulo a usable length, never negative.
+[[gnu::always_inline]] inline int32_t nextIndex(int32_t index, int32_t length) {
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(length))
+        return index + 1 < length ? index + 1 : 0;
+    const int64_t n = length;  // an index left beyond a shortened length
     int64_t next = (static_cast<int64_t>(index) + 1) % n;
     if (next < 0) next += n;
     return static_cast<int32_t>(next);
@@ -67,7 +75,8 @@ inline float wrapManyCycles(float phase) {
 
 // One sample's wrap of a phase already advanced; returns whether at least one cycle completed.
 [[gnu::always_inline]] inline bool wrapPhase(float& phase) {
-    if (!(phase > kPhaseTop)) return false;
+    if (!(phase > kPhaseTop)) [[likely]]
+        return false;
     const float once = static_cast<float>(static_cast<double>(phase) - kPhaseCycle);
     phase = once > kPhaseTop ? wrapManyCycles(phase) : once;
     return true;
@@ -124,7 +133,7 @@ struct TableRead {
 
 // A position the literal steps (one subtraction, a clamp at 0) did not bring inside: folded into
 // [0, length) instead, so that no sample outside the table is read.
-inline TableRead refoldReadPosition(float position, double length) {
+[[gnu::noinline]] inline TableRead refoldReadPosition(float position, double length) {
     if (position != position) return {position, 0};  // NaN truncates to 0
     float folded = static_cast<float>(std::fmod(static_cast<double>(position), length));
     // Rounding to float can land on the length itself, and infinity gives NaN.

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/output_guard.h"
 #include "engine/parameters.h"
 
 using namespace seqsynth;
@@ -52,7 +51,6 @@ void SeqSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
 void SeqSynth::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (!outputs || !outputs[0]) return;
     synth_.process(inputs ? inputs[0] : nullptr, outputs[0], sampleFrames);
-    silenceNonFinite(outputs[0], sampleFrames);
 }
 
 void SeqSynth::setProgram(int32_t program) {

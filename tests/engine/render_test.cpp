@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -558,6 +559,146 @@ TEST(RenderHostile, HugeAndOddPhasesFinish) {
     eachSample(*s, 1000, [&](int32_t, float) {});
     EXPECT_FALSE(s->phaseA > 32768.0f);
     EXPECT_FALSE(s->phaseB > 32768.0f);
+}
+
+// Three ways out of the float range: a hostile live input, settings far outside 0..1, and a
+// running field already beyond it. Replacing writes silence for such samples and accumulating
+// adds nothing, even when the caller vouches for the settings.
+TEST(RenderOutputRange, NoSampleLeavesTheFloatRange) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr int32_t kFrames = 4000;
+    struct Case {
+        const char* what;
+        void (*edit)(EngineState&);
+        bool settingsChecked;
+    };
+    const Case kCases[] = {
+        {"live input", [](EngineState& e) { live(e, kParamOscASrc) = 0.0f; }, true},
+        {"huge volumes",
+         [](EngineState& e) {
+             e.set.volume = 3.0e38f;
+             e.set.volumeA = 3.0e38f;
+         },
+         false},
+        {"infinite combined value held",
+         [](EngineState& e) {
+             for (int32_t& op : e.set.operatorsC) op = 20;  // no operator: the value holds
+             e.operatorInUse = 20;
+             e.combined = kInf;
+         },
+         true},
+    };
+    std::vector<float> in(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, 3.0e38f};
+        in[static_cast<size_t>(i)] = i % 3 == 0 ? hostile[i % 4] : 0.5f;
+    }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const bool accumulate : {false, true}) {
+            SCOPED_TRACE(accumulate);
+            auto s = defaultState();
+            c.edit(*s);
+            std::vector<float> out(kFrames, accumulate ? 0.25f : 0.0f);
+            render(*s, in.data(), out.data(), kFrames, accumulate, 1.0, c.settingsChecked);
+            int32_t mended = 0;
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float x = out[static_cast<size_t>(i)];
+                ASSERT_TRUE(std::isfinite(x)) << "sample " << i << ": " << x;
+                mended += x == (accumulate ? 0.25f : 0.0f);
+            }
+            EXPECT_GT(mended, 0);
+        }
+    }
+}
+
+// The corner of what the two checks accept: settings at 1e5, running fields at 1e10, phase A at
+// -1e10, pitch scale 1e6, the keys' largest transposition or none; each sign the checks allow,
+// each kind of operator, the arpeggio on and off, phase A's increments at their largest or at 0 (phase A then stays down until a step). A
+// fast tempo brings steps into the render. Nothing is looked at afterwards, so any sample out of
+// range would show.
+TEST(RenderOutputRange, TheLargestValuesTheChecksAcceptStayFinite) {
+    constexpr float kSettings = 1.0e5f;
+    constexpr float kRunning = 1.0e10f;
+    const int32_t kOperators[] = {1, 2, 3, 7, 8, 11, 12, 14, 15, 16, 20};
+    std::mt19937 rng(2024);
+    for (const int32_t op : kOperators) {
+        for (int32_t variant = 0; variant < 16; ++variant) {
+            SCOPED_TRACE(testing::Message() << "operator " << op << ", variant " << variant);
+            auto s = makeState([&](EngineState& e) {
+                live(e, kParamBpm) = 0.99f;  // a step every 1336 samples
+                live(e, kParamArpOnOff) = variant % 2 ? 1.0f : 0.0f;
+            });
+            EngineSettings& set = s->set;
+            const float sign = variant & 2 ? -1.0f : 1.0f;
+            // Variants 4 to 7 mix the signs.
+            auto signedLargest = [&]() {
+                return variant & 4 && rng() % 2 ? -sign * kSettings : sign * kSettings;
+            };
+            for (int32_t& n : set.notesA) n = static_cast<int32_t>(kSettings);
+            for (float& m : set.arpMultipliers) m = kSettings;
+            set.freqMultA = kSettings;
+            for (float* x : {&set.squareShareA, &set.squareShareB, &set.volume, &set.volumeA,
+                             &set.volumeB})
+                *x = signedLargest();
+            set.glideA = 1.0f;
+            set.pitchScale = 1.0e6;
+            s->phaseA = -kRunning;
+            s->incrementA = variant & 8 ? 0.0f : kRunning;
+            s->targetIncrementA = variant & 8 ? 0.0f : kRunning;
+            s->arpMultiplierInUse = kRunning;
+            s->latch = sign * kRunning;
+            s->combined = -sign * kRunning;
+            for (int32_t& o : set.operatorsC) o = op;
+            s->operatorInUse = op;
+            ASSERT_TRUE(settingsKeepOutputFinite(set));
+            ASSERT_TRUE(runningFieldsKeepOutputFinite(*s));
+            // The keys' largest transposition on every other case.
+            const double noteFactor = (op + variant) % 2 ? std::exp2(127.0 / 12.0) : 1.0;
+            std::vector<float> out(3000, 0.0f);
+            render(*s, nullptr, out.data(), static_cast<int32_t>(out.size()), false, noteFactor,
+                   true);
+            for (float x : out) ASSERT_TRUE(std::isfinite(x)) << x;
+        }
+    }
+}
+
+// Just beyond what the checks accept, each value on its own: a larger magnitude, the wrong sign
+// where a negative value would let phase A fall without end, NaN.
+TEST(RenderOutputRange, TheChecksRefuseWhatTheyDoNotCover) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*edit)(EngineState&);
+    };
+    const Case kCases[] = {
+        {"note A", [](EngineState& e) { e.set.notesA[4] = 100001; }},
+        {"negative note A", [](EngineState& e) { e.set.notesA[0] = -1; }},
+        {"arpeggio multiplier", [](EngineState& e) { e.set.arpMultipliers[5] = 2.0e5f; }},
+        {"negative arpeggio multiplier", [](EngineState& e) { e.set.arpMultipliers[1] = -0.5f; }},
+        {"negative frequency multiplier", [](EngineState& e) { e.set.freqMultA = -1.0f; }},
+        {"square share B", [](EngineState& e) { e.set.squareShareB = -2.0e5f; }},
+        {"volume", [](EngineState& e) { e.set.volume = kNaN; }},
+        {"volume A", [](EngineState& e) { e.set.volumeA = 1.0e6f; }},
+        {"glide A", [](EngineState& e) { e.set.glideA = kNaN; }},
+        {"pitch scale", [](EngineState& e) { e.set.pitchScale = 2.0e6; }},
+        {"negative pitch scale", [](EngineState& e) { e.set.pitchScale = -1.0; }},
+        {"phase A", [](EngineState& e) { e.phaseA = -2.0e10f; }},
+        {"negative increment A", [](EngineState& e) { e.incrementA = -1.0f; }},
+        {"target A", [](EngineState& e) { e.targetIncrementA = 2.0e10f; }},
+        {"multiplier in use", [](EngineState& e) { e.arpMultiplierInUse = kNaN; }},
+        {"latch", [](EngineState& e) { e.latch = -std::numeric_limits<float>::infinity(); }},
+        {"combined", [](EngineState& e) { e.combined = 3.0e38f; }},
+    };
+    const auto fresh = defaultState();
+    EXPECT_TRUE(settingsKeepOutputFinite(fresh->set));
+    EXPECT_TRUE(runningFieldsKeepOutputFinite(*fresh));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto s = defaultState();
+        c.edit(*s);
+        EXPECT_FALSE(settingsKeepOutputFinite(s->set) && runningFieldsKeepOutputFinite(*s));
+    }
 }
 
 #if defined(__x86_64__) || defined(__i386__)

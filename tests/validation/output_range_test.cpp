@@ -124,6 +124,30 @@ TEST(OutputRange, NonFiniteLiveInputNeverReachesTheHost) {
     summary("hostile input samples", kFrames);
 }
 
+// Finite settings far outside 0..1 are stored as they are, and the engine's arithmetic can carry
+// them past the float range (a volume of 1e30, a frequency multiplier of -3e38): such samples
+// reach the host as silence, the rest as they are.
+TEST(OutputRange, SettingsFarOutsideZeroToOneGiveFiniteSamples) {
+    const float kExtremes[] = {1e30f, -1e30f, 3e38f, -3e38f, 1e15f, 0.5f, 2.0f};
+    constexpr int32_t kFrames = 8192;
+    long silent = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto p = loadSynth();
+        for (int32_t index = 0; index < kStoredParams; ++index)
+            if (index != 59) p->setParameter(index, kExtremes[rng() % std::size(kExtremes)]);
+        std::vector<float> out(kFrames);
+        renderInto(*p, inputSignal(kFrames, seed).data(), out.data(), kFrames);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(i)])) << "sample " << i;
+            silent += out[static_cast<size_t>(i)] == 0.0f;
+        }
+    }
+    EXPECT_GT(silent, 0);
+    summary("extreme setting seeds", 12);
+}
+
 // NaN and infinities as parameter values are refused: the stored value stays what it was, and
 // the host reads back only finite numbers.
 TEST(OutputRange, NonFiniteParameterValuesAreNotStored) {
