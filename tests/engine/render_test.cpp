@@ -614,9 +614,9 @@ TEST(RenderOutputRange, NoSampleLeavesTheFloatRange) {
 
 // The corner of what the two checks accept: settings at 1e5, running fields at 1e10, phase A at
 // -1e10, pitch scale 1e6, the keys' largest transposition or none; each sign the checks allow,
-// each kind of operator, the arpeggio on and off, phase A's increments at their largest or at 0 (phase A then stays down until a step). A
-// fast tempo brings steps into the render. Nothing is looked at afterwards, so any sample out of
-// range would show.
+// each kind of operator, the arpeggio on and off, phase A's increments at their largest or at 0
+// (phase A then stays down until a step). A fast tempo brings steps into the render. Nothing is
+// looked at afterwards, so any sample out of range would show.
 TEST(RenderOutputRange, TheLargestValuesTheChecksAcceptStayFinite) {
     constexpr float kSettings = 1.0e5f;
     constexpr float kRunning = 1.0e10f;
