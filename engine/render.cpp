@@ -139,7 +139,7 @@ struct Io {
     int32_t inPos;
 };
 
-BlockSettings blockSettings(const EngineState& state);
+BlockSettings blockSettings(const EngineState& state, double noteFactor);
 bool liveInputOf(const EngineSettings& set);
 HotFields loadHot(const EngineState& state);
 void storeHot(EngineState& state, const HotFields& hot);
@@ -158,8 +158,8 @@ template <Mode kMode, bool kEvents, int32_t kOp>
 
 template <Mode kMode>
 void renderBlock(EngineState& state, const float* in, float* out, int32_t frames, double noteFactor) {
-    BlockSettings block = blockSettings(state);
-    block.noteFactor = noteFactor;
+    // Const: stores to out cannot change it, so its fields stay in registers.
+    const BlockSettings block = blockSettings(state, noteFactor);
     HotFields hot = loadHot(state);
     Schedule schedule = loadSchedule(state, block);
     Io io{in, out, 0};
@@ -529,7 +529,7 @@ template <bool kAccumulate>
 
 // ---- Loading and storing the block's copies.
 
-BlockSettings blockSettings(const EngineState& state) {
+BlockSettings blockSettings(const EngineState& state, double noteFactor) {
     const EngineSettings& set = state.set;
     BlockSettings block{};
     block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > kSwitchThreshold);
@@ -548,6 +548,7 @@ BlockSettings blockSettings(const EngineState& state) {
     block.volumeB = set.volumeB;
     block.rateFactor = static_cast<double>(set.rateFactor);
     block.pitchScale = set.pitchScale;
+    block.noteFactor = noteFactor;
     block.restartAt = firstCountReaching(static_cast<double>(set.cycleLengthSamples));
     for (int32_t x = 0; x < kNumSequencers; ++x)
         block.length[x] = usableLength(set.length[x], kNumSteps);
