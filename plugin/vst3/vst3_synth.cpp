@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "plugin/vst3/state_stream.h"
@@ -464,12 +465,12 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             if (toChange(*next->param, next->value, t - done, changes_[n])) ++n;
             advance(*next);
         }
-        // The host's time and the keys of this turn, from its start.
+        // The host's time in the first turn; the keys of this turn, from its start.
         const size_t firstKey = key;
         while (key < keys && (keys_[key].offset < end || (!next && end == frames))) keys_[key++].offset -= done;
         // A turn ending where its last points lie applies them at its end.
         const BlockEvents turn{std::span<const TimedChange>(changes_.data(), n),
-                               std::span<const TimedHostTime>(times_.data(), done == 0 ? times : 0),
+                               std::span<const TimedHostTime>(times_.data(), std::exchange(times, 0)),
                                std::span<const TimedKey>(keys_.data() + firstKey, key - firstKey)};
         if (end > done) synth_.process(in ? in + done : nullptr, out ? out + done : nullptr, end - done, turn);
         else synth_.applyChanges(turn);
