@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "plugin/vst3/binding.h"
 
@@ -122,9 +123,15 @@ double normalizedOfStored(const Vst3Param& param, float stored) {
 }
 
 float storedOf(const Vst3Param& param, double normalized, float current) {
+    const float fresh = storedOf(param, normalized);
+    if (fresh == current) return current;
+    // Only a value a few floats from the current one can be the host's copy of it; the rest
+    // (automation moving on) spares the text conversion the check makes.
+    const float ulp = std::nextafter(std::fabs(current), std::numeric_limits<float>::infinity()) - std::fabs(current);
+    if (!(std::fabs(fresh - current) <= 4.0f * ulp)) return fresh;
     const double known = normalizedOfStored(param, current);
     if (known == normalized || static_cast<float>(known) == static_cast<float>(normalized)) return current;
-    return storedOf(param, normalized);
+    return fresh;
 }
 
 std::string textOf(const Vst3Param& param, double normalized) {
