@@ -30,13 +30,20 @@ class EditorHost {
 public:
     virtual ~EditorHost() = default;
 
-    // The stored value of 0..61 as the plug-in holds it now.
+    // The stored value of 0..61 (and of the play settings, when offered) as the plug-in holds it
+    // now.
     virtual float parameter(int32_t index) = 0;
-    // A user's edit of index (0..61, or kResetCommand): perform sends the stored value; drags and
-    // presses are bracketed by begin and end.
+    // A user's edit of index (0..61, the play settings when offered, or kResetCommand): perform
+    // sends the stored value; drags and presses are bracketed by begin and end.
     virtual void beginEdit(int32_t index) = 0;
     virtual void performEdit(int32_t index, float value) = 0;
     virtual void endEdit(int32_t index) = 0;
+
+    // Whether the host's parameter list holds the play settings 63 "Clock", 64 "Keys" and
+    // 65 "Root" (LV2, CLAP, VST 3; VST 2 has no room for them). Asked when the window opens: the
+    // editor then shows a control for each, and the calls above take their indices too;
+    // SeqSynthEditor::parameterChanged tells the editor of the host's changes to them.
+    virtual bool offersPlaySettings() { return false; }
 
     enum class FileChoice : uint8_t {
         kChosen,      // path holds the file the user chose

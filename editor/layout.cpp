@@ -73,6 +73,12 @@ const ControlRow kControls[kControlCount] = {
     {Kind::kKick, {174, 201, 238, 217}, kResetTag, 137, 0, 0},
 };
 
+const ControlRow kPlaySettingControls[kPlaySettingControlCount] = {
+    {Kind::kMenu, {262, 84, 336, 97}, kParamClock, 0, 0, 0},
+    {Kind::kMenu, {337, 84, 411, 97}, kParamKeys, 0, 0, 0},
+    {Kind::kField, {262, 7, 334, 20}, kParamRoot, 0, 0, 0},
+};
+
 std::optional<LabelCopies> labelCopies(int32_t picture) {
     struct Row {
         int32_t picture;

@@ -40,6 +40,12 @@ struct ControlRow {
 
 extern const ControlRow kControls[kControlCount];
 
+// The play settings ("Clock", "Keys", "Root"), for hosts whose parameter lists hold them: laid
+// in header bands the picture leaves empty (the operator panel's, right of its Clocks field;
+// oscillator A's, before its tab), so the window keeps its size and its picture.
+constexpr int32_t kPlaySettingControlCount = 3;
+extern const ControlRow kPlaySettingControls[kPlaySettingControlCount];
+
 // A menu's entries as open creates them: the parameter's entries; the wave menu adds its
 // file entry.
 std::vector<std::string_view> menuEntries(int32_t tag);

@@ -77,6 +77,39 @@ private:
     layout::LabelCopies copies_;
 };
 
+// The play settings' controls say what they set ("Clock: Own") where the words fit beside the
+// value, the value alone where they do not; the picture has no label for them.
+std::string captioned(int32_t tag, const std::string& value, CDrawContext* context, const CRect& rect) {
+    const seqsynth::ParamDescription* description = seqsynth::describeParameter(tag);
+    if (!description) return value;
+    std::string text = std::string(description->title) + ": " + value;
+    return context->textWidth(text) <= rect.width() - 4 ? text : value;
+}
+
+class CaptionedMenu final : public COptionMenu {
+public:
+    CaptionedMenu(const CRect& size, CControlListener* listener, int32_t tag)
+        : COptionMenu(size, listener, tag, nullptr, nullptr, 0) {}
+    void draw(CDrawContext* context) override {
+        context->fillRect(getRect(), kBlackCColor);
+        if (getCurrent() < 0 || getCurrent() >= getNbEntries()) return;
+        context->drawString(captioned(getTag(), entry(getCurrent()), context, getRect()), getRect(),
+                            kWhiteCColor, TextAlign::kCentre);
+    }
+};
+
+class CaptionedField final : public CTextEdit {
+public:
+    CaptionedField(const CRect& size, CControlListener* listener, int32_t tag)
+        : CTextEdit(size, listener, tag, "", nullptr, 0) {}
+    void draw(CDrawContext* context) override {
+        if (isEditing()) return CTextEdit::draw(context);  // the number alone while typed
+        context->fillRect(getRect(), kBlackCColor);
+        context->drawString(captioned(getTag(), text(), context, getRect()), getRect(), kWhiteCColor,
+                            TextAlign::kCentre);
+    }
+};
+
 // The sequencer (0 A, 1 B, 2 C) and step whose note or operator tag holds, or -1.
 int32_t sequencerOf(int32_t tag) {
     if (tag >= seqsynth::kParamNoteA0 && tag < seqsynth::kParamNoteA0 + seqsynth::kNumSteps) return 0;
@@ -138,63 +171,71 @@ bool SeqSynthEditor::open(void* parentWindow) {
 }
 
 void SeqSynthEditor::createControls() {
-    for (const layout::ControlRow& row : layout::kControls) {
-        CControl* control = nullptr;
-        const int32_t sequencer = sequencerOf(row.tag);
-        switch (row.kind) {
-        case layout::Kind::kField:
-            if (sequencer >= 0) {
-                auto* field = new StepControl<CTextEdit>(row.rect, this, row.tag, "", nullptr, 0);
-                stepLights_[sequencer][row.tag - kFirstStepTag[sequencer]] = field;
-                control = field;
-            } else {
-                control = new CTextEdit(row.rect, this, row.tag, "", nullptr, 0);
-            }
-            break;
-        case layout::Kind::kMenu: {
-            COptionMenu* menu = nullptr;
-            if (sequencer >= 0) {
-                auto* cell = new StepControl<COptionMenu>(row.rect, this, row.tag, nullptr, nullptr, 0);
-                stepLights_[sequencer][row.tag - kFirstStepTag[sequencer]] = cell;
-                menu = cell;
-            } else {
-                menu = new COptionMenu(row.rect, this, row.tag, nullptr, nullptr, 0);
-            }
-            for (std::string_view entry : layout::menuEntries(row.tag))
-                menu->addEntry(std::string(entry).c_str());
-            // Only the wave menu holds paths, whose end matters; every other entry is a short
-            // name shown whole (operators differ at their front: "-?A&&B", "A&&B").
-            if (row.tag != seqsynth::kParamSeqBType) menu->setTextAlign(TextAlign::kCentre);
-            control = menu;
-            break;
+    for (const layout::ControlRow& row : layout::kControls) createControl(row);
+    if (host_.offersPlaySettings())
+        for (const layout::ControlRow& row : layout::kPlaySettingControls) createControl(row);
+}
+
+void SeqSynthEditor::createControl(const layout::ControlRow& row) {
+    CControl* control = nullptr;
+    const int32_t sequencer = sequencerOf(row.tag);
+    switch (row.kind) {
+    case layout::Kind::kField:
+        if (seqsynth::isPlaySetting(row.tag)) {
+            control = new CaptionedField(row.rect, this, row.tag);
+        } else if (sequencer >= 0) {
+            auto* field = new StepControl<CTextEdit>(row.rect, this, row.tag, "", nullptr, 0);
+            stepLights_[sequencer][row.tag - kFirstStepTag[sequencer]] = field;
+            control = field;
+        } else {
+            control = new CTextEdit(row.rect, this, row.tag, "", nullptr, 0);
         }
-        case layout::Kind::kSwitch:
-            control = new COnOffButton(row.rect, this, row.tag, picture(row.picture));
-            break;
-        case layout::Kind::kSlider: {
-            CHorizontalSlider* slider = nullptr;
-            if (const std::optional<layout::LabelCopies> copies = layout::labelCopies(row.picture))
-                slider = new LabelledSlider(row.rect, this, row.tag, row.minX, row.maxX,
-                                            picture(layout::kHandlePicture), picture(row.picture), *copies);
-            else
-                slider = new CHorizontalSlider(row.rect, this, row.tag, row.minX, row.maxX,
-                                               picture(layout::kHandlePicture), picture(row.picture),
-                                               CPoint{0, 0}, kRight);
-            slider->setOffsetHandle(CPoint{0, 1});
-            control = slider;
-            break;
+        break;
+    case layout::Kind::kMenu: {
+        COptionMenu* menu = nullptr;
+        if (seqsynth::isPlaySetting(row.tag)) {
+            menu = new CaptionedMenu(row.rect, this, row.tag);
+        } else if (sequencer >= 0) {
+            auto* cell = new StepControl<COptionMenu>(row.rect, this, row.tag, nullptr, nullptr, 0);
+            stepLights_[sequencer][row.tag - kFirstStepTag[sequencer]] = cell;
+            menu = cell;
+        } else {
+            menu = new COptionMenu(row.rect, this, row.tag, nullptr, nullptr, 0);
         }
-        case layout::Kind::kKick:
-            frame_->addView(new CKickButton(row.rect, this, row.tag, layout::kResetFrameHeight,
-                                            picture(row.picture), CPoint{0, 0}));
-            continue;
-        }
-        frame_->addView(control);
-        controls_[row.tag] = control;
-        rows_[row.tag] = &row;
-        display(row.tag);
-        if (row.tag == seqsynth::kParamSeqBType) waveIndex_ = 0;
+        for (std::string_view entry : layout::menuEntries(row.tag))
+            menu->addEntry(std::string(entry).c_str());
+        // Only the wave menu holds paths, whose end matters; every other entry is a short
+        // name shown whole (operators differ at their front: "-?A&&B", "A&&B").
+        if (row.tag != seqsynth::kParamSeqBType) menu->setTextAlign(TextAlign::kCentre);
+        control = menu;
+        break;
     }
+    case layout::Kind::kSwitch:
+        control = new COnOffButton(row.rect, this, row.tag, picture(row.picture));
+        break;
+    case layout::Kind::kSlider: {
+        CHorizontalSlider* slider = nullptr;
+        if (const std::optional<layout::LabelCopies> copies = layout::labelCopies(row.picture))
+            slider = new LabelledSlider(row.rect, this, row.tag, row.minX, row.maxX,
+                                        picture(layout::kHandlePicture), picture(row.picture), *copies);
+        else
+            slider = new CHorizontalSlider(row.rect, this, row.tag, row.minX, row.maxX,
+                                           picture(layout::kHandlePicture), picture(row.picture),
+                                           CPoint{0, 0}, kRight);
+        slider->setOffsetHandle(CPoint{0, 1});
+        control = slider;
+        break;
+    }
+    case layout::Kind::kKick:
+        frame_->addView(new CKickButton(row.rect, this, row.tag, layout::kResetFrameHeight,
+                                        picture(row.picture), CPoint{0, 0}));
+        return;
+    }
+    frame_->addView(control);
+    controls_[row.tag] = control;
+    rows_[row.tag] = &row;
+    display(row.tag);
+    if (row.tag == seqsynth::kParamSeqBType) waveIndex_ = 0;
 }
 
 void SeqSynthEditor::close() {

@@ -22,6 +22,7 @@
 #include "editor/gui/text_edit.h"
 #include "editor/layout.h"
 #include "editor/tooltip.h"
+#include "engine/parameters.h"
 #include "engine/wav_import.h"
 
 // A note field or operator cell that is lit while its sequencer plays its step.
@@ -64,7 +65,8 @@ public:
     void beginEdit(int32_t tag) override { host_.beginEdit(tag); }
     void endEdit(int32_t tag) override { host_.endEdit(tag); }
 
-    static constexpr int32_t kParameterCount = seqsynth::kNumSlots;  // indices with a control
+    // Indices that may have a control: 0..61, and the play settings after 62.
+    static constexpr int32_t kParameterCount = seqsynth::kFirstPlaySetting + seqsynth::kNumPlaySettings;
     // The sequencers' current steps are lit while the host's play position moves; this long
     // without a move, audio is taken to have stopped and they go dark.
     static constexpr std::chrono::milliseconds kStillTime{500};
@@ -90,6 +92,8 @@ private:
     void releasePictures();
     CBitmap* picture(int32_t id) const;
     void createControls();
+    // One control of a layout row, added to the frame and shown.
+    void createControl(const seqsynth::layout::ControlRow& row);
     // The wave menu's steps; returns the value to send.
     float waveMenuChanged(CDrawContext* context, COptionMenu* menu);
     // The host's dialog, else the desktop's; the chosen path, or an empty text.

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "editor/gui/draw_context.h"
 #include "editor/gui/headless/headless_platform.h"
@@ -1108,12 +1110,20 @@ public:
         if (const auto it = values.find(index); it != values.end()) return it->second;
         return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
     }
-    void beginEdit(int32_t) override {}
-    void performEdit(int32_t, float) override {}
-    void endEdit(int32_t) override {}
+    void beginEdit(int32_t index) override { edits.push_back("begin " + std::to_string(index)); }
+    void performEdit(int32_t index, float value) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "perform %d %.9g", index, static_cast<double>(value));
+        edits.push_back(line);
+        values[index] = value;
+        if (echo) echo(index);  // as the wrappers tell the editor of the value stored
+    }
+    void endEdit(int32_t index) override { edits.push_back("end " + std::to_string(index)); }
     std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
     std::optional<seqsynth::PlayPosition> playPosition() override { return position; }
     std::string playingWaveFile() override { return file; }
+    bool offersPlaySettings() override { return offers; }
+    std::vector<std::string> takeEdits() { return std::exchange(edits, {}); }
 
     // Moves the sequencers to a, b, c, the samples on with them.
     void at(int32_t a, int32_t b, int32_t c) {
@@ -1128,6 +1138,9 @@ public:
     std::optional<seqsynth::PlayPosition> position;
     std::map<int32_t, float> values;
     std::string file;
+    bool offers = false;
+    std::vector<std::string> edits;
+    std::function<void(int32_t)> echo;
 };
 
 class ScriptedHostTest : public ::testing::Test {
@@ -1254,6 +1267,135 @@ TEST_F(ScriptedHostTest, TheWaveMenuMarksTheFileThePluginPlays) {
     host.file.clear();
     editor.parameterChanged(kParamSeqBType);
     EXPECT_EQ(shown(kParamSeqBType), "File...");
+}
+
+class PlaySettingsTest : public ScriptedHostTest {
+protected:
+    void SetUp() override {
+        ScriptedHostTest::SetUp();
+        idlePicture = pixelsOf(window->screen(), CRect{0, 0, 525, 244});
+        editor.close();
+        host.offers = true;
+        host.echo = [this](int32_t index) { editor.parameterChanged(index); };
+        ASSERT_TRUE(editor.open(nullptr));
+        window = platform.window();
+        editor.idle();
+    }
+    CControl* control(int32_t tag) const {
+        for (CControl* c : editor.getFrame()->getViews())
+            if (c->getTag() == tag) return c;
+        return nullptr;
+    }
+    void click(int32_t tag) {
+        const CRect r = control(tag)->getRect();
+        window->press(CPoint{r.left + 5, r.top + 5});
+        window->release(CPoint{r.left + 5, r.top + 5});
+        editor.idle();
+    }
+    void choose(int32_t tag, int32_t entry) {
+        click(tag);
+        ASSERT_NE(editor.getFrame()->getModalView(), nullptr);
+        for (int i = 0; i < 5; ++i) window->key(gui::kKeyUp);
+        for (int i = 0; i < entry; ++i) window->key(gui::kKeyDown);
+        window->key(gui::kKeyReturn);
+        editor.idle();
+    }
+    void type(int32_t tag, const char* text) {
+        click(tag);
+        window->key(gui::kKeySelectAll);
+        window->key(gui::kKeyBackspace);
+        window->type(text);
+        window->key(gui::kKeyReturn);
+        editor.idle();
+    }
+    std::string fieldText(int32_t tag) const { return static_cast<CTextEdit*>(control(tag))->text(); }
+
+    std::vector<uint32_t> idlePicture;  // the window of a host that offers no play settings
+};
+
+TEST_F(PlaySettingsTest, AHostThatOffersThemGetsAControlForEachInTheEmptyHeaderBands) {
+    using seqsynth::kParamClock, seqsynth::kParamKeys, seqsynth::kParamRoot;
+    EXPECT_EQ(shown(kParamClock), "Own");
+    EXPECT_EQ(shown(kParamKeys), "Off");
+    EXPECT_EQ(fieldText(kParamRoot), "60");
+    const auto& views = editor.getFrame()->getViews();
+    ASSERT_EQ(views.size(), 66u);
+    for (int32_t tag : {kParamClock, kParamKeys, kParamRoot}) {
+        SCOPED_TRACE(tag);
+        const CRect r = control(tag)->getRect();
+        for (CControl* other : views) {
+            if (other == control(tag)) continue;
+            EXPECT_FALSE(r.intersects(other->getRect())) << other->getTag();
+        }
+    }
+    // Only their places changed in the picture, and they say what they set.
+    const std::vector<uint32_t> now = pixelsOf(window->screen(), CRect{0, 0, 525, 244});
+    for (int32_t y = 0; y < 244; ++y)
+        for (int32_t x = 0; x < 525; ++x) {
+            bool inStrip = false;
+            for (const auto& row : seqsynth::layout::kPlaySettingControls) inStrip |= row.rect.contains(CPoint{x, y});
+            if (!inStrip) {
+                ASSERT_EQ(now[static_cast<size_t>(y * 525 + x)], idlePicture[static_cast<size_t>(y * 525 + x)])
+                    << x << "," << y;
+            }
+        }
+    cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 525, 244);
+    struct Case {
+        int32_t tag;
+        const char* says;
+    };
+    for (const Case& c : {Case{kParamClock, "Clock: Own"}, Case{kParamKeys, "Keys: Off"}, Case{kParamRoot, "Root: 60"}}) {
+        SCOPED_TRACE(c.says);
+        const CRect r = control(c.tag)->getRect();
+        {
+            CDrawContext context(reference);
+            context.fillRect(r, kBlackCColor);
+            context.drawString(c.says, r, kWhiteCColor, TextAlign::kCentre);
+        }
+        EXPECT_EQ(pixelsOf(window->screen(), r), pixelsOf(reference, r));
+    }
+    cairo_surface_destroy(reference);
+}
+
+TEST_F(PlaySettingsTest, EditsGoToTheHostAndTheHostsChangesAreShown) {
+    using seqsynth::kParamClock, seqsynth::kParamKeys, seqsynth::kParamRoot;
+    choose(kParamClock, 2);
+    EXPECT_EQ(host.takeEdits(), (std::vector<std::string>{"perform 63 2"}));
+    EXPECT_EQ(shown(kParamClock), "Host transport");
+    choose(kParamKeys, 1);
+    EXPECT_EQ(host.takeEdits(), (std::vector<std::string>{"perform 64 1"}));
+    struct Case {
+        const char* typed;
+        std::vector<std::string> sent;
+        const char* shows;
+    };
+    const Case kCases[] = {{"48", {"perform 65 48"}, "48"},
+                           {"300", {"perform 65 127"}, "127"},
+                           {"abc", {}, "127"},
+                           {"0", {"perform 65 0"}, "0"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.typed);
+        type(kParamRoot, c.typed);
+        EXPECT_EQ(host.takeEdits(), c.sent);
+        EXPECT_EQ(fieldText(kParamRoot), c.shows);
+    }
+    // The host's own changes, from its UI thread and from another.
+    host.values[kParamKeys] = 2.0f;
+    editor.parameterChanged(kParamKeys);
+    EXPECT_EQ(shown(kParamKeys), "Play while held");
+    host.values[kParamRoot] = 72.0f;
+    std::thread([&] { editor.parameterChanged(kParamRoot); }).join();
+    EXPECT_EQ(fieldText(kParamRoot), "0");
+    editor.idle();
+    EXPECT_EQ(fieldText(kParamRoot), "72");
+    EXPECT_TRUE(host.takeEdits().empty());
+}
+
+TEST_F(EditorTest, VST2OffersNoPlaySettings) {
+    openWindow();
+    for (int32_t tag : {seqsynth::kParamClock, seqsynth::kParamKeys, seqsynth::kParamRoot})
+        EXPECT_EQ(control(tag), nullptr);
+    EXPECT_EQ(editor->getFrame()->getViews().size(), 63u);
 }
 
 // With the real plug-in: what it renders moves the lights, to the steps its engine plays.

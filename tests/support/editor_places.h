@@ -16,8 +16,11 @@
 
 namespace testsupport {
 
+// The play settings' controls too, which the editor shows where the host offers them.
 inline CRect rectOf(int32_t tag) {
     for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kControls)
+        if (row.tag == tag) return row.rect;
+    for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kPlaySettingControls)
         if (row.tag == tag) return row.rect;
     return {};
 }
