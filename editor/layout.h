@@ -68,7 +68,7 @@ std::string_view switchWord(int32_t tag, float value);
 
 // Wave-menu entries that matter to the actions.
 constexpr int32_t kWaveBuiltInCount = kWaveShapes;
-constexpr int32_t kWaveFileEntry = 11;
-constexpr int32_t kWaveFirstLoadedEntry = 13;
+constexpr int32_t kWaveFileEntry = kWaveBuiltInCount + 1;         // between its separators
+constexpr int32_t kWaveFirstLoadedEntry = kWaveBuiltInCount + 3;
 
 }  // namespace seqsynth::layout

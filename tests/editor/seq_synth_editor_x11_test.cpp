@@ -420,6 +420,26 @@ TEST_F(HostedEditor, ProgramChangesShowWithTheWindowOpenOrClosed) {
     cairo_surface_destroy(programOne);
 }
 
+// The tooltip comes when the pointer rests on a control and goes when it leaves the window: the
+// X server's own crossing event, not one the test makes up.
+TEST_F(HostedEditor, TheTooltipComesOnARestingPointerAndGoesWhenItLeavesTheWindow) {
+    const CPoint field{150, 37};  // note field 3 of sequencer A; its tip lies under it
+    moveTo(field);
+    const auto rested = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - rested < Tooltip::kDelay + std::chrono::milliseconds(100)) pump(1);
+    bool shown = false;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+        pump(2);
+        cairo_surface_t* shot = screenshot();
+        if (!shot) continue;
+        shown = pixel(shot, field.x, 44 + 2 + 7) == 0xffffe1u;  // the tip's panel, under the field
+        cairo_surface_destroy(shot);
+    }
+    EXPECT_TRUE(shown);
+    moveTo(CPoint{kWidth + 40, kHeight + 40});
+    EXPECT_EQ(differsFromTheToolkitsDrawing(), 0);
+}
+
 // Rendering lights each sequencer's current step, where the plug-in in the test's own process,
 // given the same values and the same samples, says it plays; when the sound stops they go dark.
 TEST_F(HostedEditor, TheLitStepsFollowWhatIsRendered) {
