@@ -27,31 +27,49 @@ inline CRect rectOf(int32_t tag) {
 
 inline CPoint centreOf(const CRect& r) { return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-// The wave menu's list (holding `files` after its own entries), asked of the same editor on
-// the headless platform.
-inline CRect waveListRect(const std::vector<std::string>& files = {}) {
-    struct Defaults final : seqsynth::EditorHost {
-        float parameter(int32_t index) override {
-            return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
-        }
-        void beginEdit(int32_t) override {}
-        void performEdit(int32_t, float) override {}
-        void endEdit(int32_t) override {}
-        std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
-    } host;
+namespace detail {
+// The editor at its defaults on the headless platform, for asking where its lists lie.
+struct DefaultsHost final : seqsynth::EditorHost {
+    float parameter(int32_t index) override {
+        return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
+    }
+    void beginEdit(int32_t) override {}
+    void performEdit(int32_t, float) override {}
+    void endEdit(int32_t) override {}
+    std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
+};
+
+// The rectangle of the pop-up a press of `button` at `at` opens, after `prepare`.
+template <typename Prepare>
+CRect popUpRect(CPoint at, int32_t button, Prepare&& prepare) {
+    DefaultsHost host;
     gui::HeadlessPlatform headless;
     SeqSynthEditor editor(host);
     editor.setPlatform(&headless);
     if (!editor.open(nullptr)) return {};
-    for (const std::string& file : files) editor.listWaveFile(file);
-    const CPoint menu = centreOf(rectOf(seqsynth::kParamSeqBType));
-    headless.window()->press(menu);
-    headless.window()->release(menu);
+    prepare(editor);
+    headless.window()->press(at, button);
+    headless.window()->release(at, button);
     editor.idle();
     CModalView* list = editor.getFrame()->getModalView();
     const CRect rect = list ? list->getRect() : CRect{};
     editor.close();
     return rect;
+}
+}  // namespace detail
+
+// The wave menu's list (holding `files` after its own entries), asked of the same editor on
+// the headless platform.
+inline CRect waveListRect(const std::vector<std::string>& files = {}) {
+    return detail::popUpRect(centreOf(rectOf(seqsynth::kParamSeqBType)), gui::kButtonLeft, [&](SeqSynthEditor& editor) {
+        for (const std::string& file : files) editor.listWaveFile(file);
+    });
+}
+
+// The zoom menu a right-click on the background at `place` opens (entries 100, 125, 150, 200,
+// 300 % and Automatic, 13 pixels each below a 1-pixel edge).
+inline CRect zoomListRect(CPoint place) {
+    return detail::popUpRect(place, gui::kButtonRight, [](SeqSynthEditor&) {});
 }
 
 }  // namespace testsupport

@@ -538,26 +538,7 @@ TEST_F(ClapGui, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
     // Where the zoom menu lists its entries for a right-click at `place`, from the same toolkit
     // on the headless platform.
     const CPoint place{300, 60};
-    const CRect list = [&] {
-        struct Fresh final : seqsynth::EditorHost {
-            float parameter(int32_t) override { return 0.0f; }
-            void beginEdit(int32_t) override {}
-            void performEdit(int32_t, float) override {}
-            void endEdit(int32_t) override {}
-            std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
-        } fresh;
-        gui::HeadlessPlatform headless;
-        SeqSynthEditor editor(fresh);
-        editor.setPlatform(&headless);
-        if (!editor.open(nullptr)) return CRect{};
-        headless.window()->press(place, gui::kButtonRight);
-        headless.window()->release(place, gui::kButtonRight);
-        editor.idle();
-        const CModalView* menu = editor.getFrame()->getModalView();
-        const CRect rect = menu ? menu->getRect() : CRect{};
-        editor.close();
-        return rect;
-    }();
+    const CRect list = testsupport::zoomListRect(place);
     ASSERT_FALSE(list.isEmpty());
     constexpr int32_t k200 = 3;  // 100, 125, 150, 200 %
     const CPoint entry200{list.left + 10, list.top + 1 + 13 * k200 + 6};

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "editor/layout.h"
+#include "tests/editor/private_config.h"
 #include "tests/plugin/vst3/vst3_fixture.h"
 #include "tests/support/editor_places.h"
 // Last: Xlib's macros.
@@ -61,6 +62,13 @@ protected:
         }
     }
 
+    v3_view_rect reportedSize() {
+        v3_view_rect size{};
+        EXPECT_EQ(v3_cpp_obj(view_)->get_size(view_, &size), V3_OK);
+        return size;
+    }
+
+    PrivateConfig config_;  // the user's zoom, the test's own
     std::unique_ptr<Instance> synth_;
     RunLoop loop_;
     v3_plugin_view** view_ = nullptr;
@@ -137,6 +145,37 @@ TEST_F(Vst3View, TheHostsContentScaleSizesTheWindow) {
     ASSERT_TRUE(XGetWindowAttributes(display_, kids[0], &attributes));
     EXPECT_EQ(attributes.width, 788);
     EXPECT_EQ(attributes.height, 366);
+}
+
+// The user's zoom (the background's menu) asks the host through resizeView: granted, the
+// size reported takes it; refused, it stays.
+TEST_F(Vst3View, TheUsersZoomAsksTheHostThroughResizeView) {
+    const CPoint place{300, 60};
+    const CRect list = testsupport::zoomListRect(place);
+    ASSERT_FALSE(list.isEmpty());
+    constexpr int32_t k200 = 3;  // 100, 125, 150, 200 %
+    for (bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        loop_.grantResize = granted;
+        loop_.resizes.clear();
+        std::remove(config_.file().c_str());
+        openView();
+        ASSERT_EQ(reportedSize().right, kWidth);
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), place.x, place.y, 0);
+        XTestFakeButtonEvent(display_, 3, True, 0);
+        XTestFakeButtonEvent(display_, 3, False, 0);
+        XSync(display_, False);
+        pump(3);
+        click(CPoint{list.left + 10, list.top + 1 + 13 * k200 + 6});
+        ASSERT_EQ(loop_.resizes.size(), 1u);
+        EXPECT_EQ(loop_.resizes[0].right - loop_.resizes[0].left, 1050);
+        EXPECT_EQ(loop_.resizes[0].bottom - loop_.resizes[0].top, 488);
+        EXPECT_EQ(reportedSize().right, granted ? 1050 : kWidth);
+        v3_cpp_obj(view_)->removed(view_);
+        v3_cpp_obj(view_)->set_frame(view_, nullptr);
+        EXPECT_EQ(v3_cpp_obj_unref(view_), 0u);
+        view_ = nullptr;
+    }
 }
 
 // A click on the arpeggio switch: begin, perform and end edit to the host, the value read back

@@ -194,8 +194,9 @@ uint32_t V3_API frameUnref(void* self) {
     return static_cast<uint32_t>(--ownerOf<RunLoop>(self)->refs);
 }
 v3_result V3_API resizeView(void* self, v3_plugin_view**, v3_view_rect* rect) {
-    ownerOf<RunLoop>(self)->resizes.push_back(*rect);
-    return V3_OK;
+    RunLoop* loop = ownerOf<RunLoop>(self);
+    loop->resizes.push_back(*rect);
+    return loop->grantResize ? V3_OK : V3_FALSE;
 }
 const v3_plugin_frame_cpp kFrame = {{frameQuery, frameRef, frameUnref}, {resizeView}};
 

@@ -87,6 +87,7 @@ public:
     v3_plugin_frame** frame() { return reinterpret_cast<v3_plugin_frame**>(&frame_); }
     v3_run_loop** loop() { return reinterpret_cast<v3_run_loop**>(&loop_); }
     bool offerRunLoop = true;  // false: the frame answers no IRunLoop
+    bool grantResize = true;   // resizeView's answer
     struct Timer {
         v3_timer_handler** handler;
         uint64_t ms;
