@@ -102,7 +102,7 @@ def wav_seeds():
 # lv2_atom_fuzz: the URIs' fixed numbers (the order of kUris in fuzz/lv2_atom_fuzz.cpp, from 1).
 (SEQUENCE, OBJECT, PATH, STRING, URID, PATCH_SET, PATCH_GET, PATCH_PROPERTY, PATCH_VALUE, WAVE, WAVE_STATUS,
  OUTCOME, EVENT_TRANSFER, INT, LONG, FLOAT, DOUBLE, POSITION, SPEED, BAR, BAR_BEAT, BEAT_UNIT, BEATS_PER_BAR,
- BEATS_PER_MINUTE, FRAME, MIDI_EVENT) = range(1, 27)
+ BEATS_PER_MINUTE, FRAME, MIDI_EVENT, REASON) = range(1, 28)
 
 
 def padded(b):
@@ -146,6 +146,8 @@ def lv2_atom_seeds():
         "position": event(position, 5),
         "midi": event(atom(MIDI_EVENT, bytes([0x90, 64, 100]))) + event(atom(MIDI_EVENT, bytes([0x80, 64, 0])), 30),
         "notify_status": lv2_object(WAVE_STATUS, (OUTCOME, text(STRING, "loaded")), (WAVE, text(PATH, "/tmp/a.wav"))),
+        "notify_refused": lv2_object(WAVE_STATUS, (OUTCOME, text(STRING, "refused: cannot open the file")),
+                                     (WAVE, text(PATH, "")), (REASON, text(STRING, "no such file"))),
         "notify_set": lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(PATH, "/tmp/a.wav"))),
     }
 

@@ -1,5 +1,5 @@
-// seqsynth as an LV2 plug-in: ports into timed changes for the core, the wave file as a
-// patch:writable parameter loaded on the host's worker, and the file's path as the state.
+// seqsynth as an LV2 plug-in: ports into timed changes for the core's real-time half, the wave
+// file as a patch:writable parameter loaded on the host's worker, and the file's path as the state.
 // Requires no host feature: without urid:map it is a plain generator with control ports.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -11,6 +11,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -18,17 +19,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "engine/parameters.h"
-#include "engine/output_guard.h"
-#include "engine/synth.h"
+#include "engine/realtime_synth.h"
 #include "plugin/lv2/atom_reader.h"
 #include "plugin/lv2/port_watch.h"
 #include "plugin/lv2/uris.h"
@@ -37,23 +34,37 @@ namespace seqsynth::lv2 {
 namespace {
 
 struct Uris {
-    LV2_URID atomPath, atomString, atomUrid, atomObject, atomSequence, atomEventTransfer;
+    LV2_URID atomPath, atomString, atomUrid, atomObject, atomSequence;
     LV2_URID patchSet, patchGet, patchProperty, patchValue;
-    LV2_URID wave, waveStatus, outcome;
+    LV2_URID wave, waveStatus, outcome, reason;
 };
 
-// Messages to the worker: a load (the path's bytes follow) or a table to free.
-enum class WorkKind : uint32_t { kLoad, kFree };
-struct WorkFree {
-    WorkKind kind;
-    PreparedWave* wave;
+// Messages to the worker: a load (the path's bytes follow), or freeing what the audio thread
+// handed back.
+enum class WorkKind : uint32_t { kLoad, kCollect };
+
+// The reader's words for a file that gave no table, cut to fit a fixed message.
+using Reason = std::array<char, kMaxReasonBytes + 1>;
+
+Reason reasonOf(std::string_view text) {
+    Reason reason{};
+    const size_t n = std::min(text.size(), kMaxReasonBytes);
+    std::memcpy(reason.data(), text.data(), n);
+    return reason;
+}
+
+// A load's outcome, from the worker (or restore) to the audio thread.
+struct LoadOutcome {
+    WavOutcome outcome;
+    Reason reason;
 };
 
-// Outcomes the audio thread has to report on the notify port at its next run().
-// Each names the path playing when it is written, read then from the core.
+// What the audio thread reports on the notify port at the end of its run(): the path playing
+// then, read from the core.
 struct Report {
     const char* outcome;  // static text; null for a plain answer to patch:Get
     bool answerPath;      // also a patch:Set with the playing path
+    Reason reason{};      // for a refusal, the reader's words; may be empty
 };
 
 const char* outcomeText(WavOutcome outcome) {
@@ -69,15 +80,10 @@ const char* outcomeText(WavOutcome outcome) {
     return "refused";
 }
 
-// The path that a state saves after a load with this outcome: the load steps keep the old table
-// when the file holds no samples, and fall back to the built-in sine (no file) when it is bad.
-std::string pathAfter(WavOutcome outcome, const std::string& requested, const std::string& previous) {
-    switch (outcome) {
-        case WavOutcome::kLoaded: return requested;
-        case WavOutcome::kNoData:
-        case WavOutcome::kOutOfMemory: return previous;
-        default: return {};
-    }
+// The load steps keep the table playing for these; the others bring a table (the file's, or the
+// sine in its place).
+bool keepsTable(WavOutcome outcome) {
+    return outcome == WavOutcome::kNoData || outcome == WavOutcome::kOutOfMemory;
 }
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
@@ -98,13 +104,17 @@ public:
                             static_cast<LV2_Log_Log*>(const_cast<void*>(findFeature(features, LV2_LOG__log))));
         if (map_ != nullptr) {
             auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
-            uris_ = {m(LV2_ATOM__Path),    m(LV2_ATOM__String),   m(LV2_ATOM__URID),
-                     m(LV2_ATOM__Object),  m(LV2_ATOM__Sequence), m(LV2_ATOM__eventTransfer),
-                     m(LV2_PATCH__Set),    m(LV2_PATCH__Get),     m(LV2_PATCH__property),
-                     m(LV2_PATCH__value),  m(kWaveUri),           m(kWaveStatusUri),
-                     m(kOutcomeUri)};
+            uris_ = {m(LV2_ATOM__Path),  m(LV2_ATOM__String),   m(LV2_ATOM__URID),  m(LV2_ATOM__Object),
+                     m(LV2_ATOM__Sequence), m(LV2_PATCH__Set),  m(LV2_PATCH__Get),  m(LV2_PATCH__property),
+                     m(LV2_PATCH__value), m(kWaveUri),          m(kWaveStatusUri),  m(kOutcomeUri),
+                     m(kReasonUri)};
             lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map_));
         }
+        // Active for good: what a restore or a load brings is always taken by the next run(),
+        // after that block's port values. A host restores a state before it activates (jalv
+        // does) and sets the state's port values after: applied at once, the file would be let
+        // go again by the first block's wave port.
+        synth_.activate(rate);
     }
 
     void connect(uint32_t port, void* data) {
@@ -120,59 +130,49 @@ public:
     // Audio thread.
     void run(uint32_t frames) {
         startNotify();
+        shapeAsked_ = false;
         readControl();
         int32_t count = 0;
         bool waveChanged = false;  // a shape chosen: the port, or an empty path on the control port
         ports_.forEachChange([&](int32_t i, float port) {
             if (std::isnan(port)) return;
             const float stored = toStored(i, port);
-            if (sameBits(stored, synth_.parameter(i))) return;
+            if (sameBits(stored, synth_.value(i))) return;
             changes_[count++] = {0, i, stored};
             waveChanged |= i == kParamSeqBType;
         });
-        if (shapeAsked_) {
+        if (shapeAsked_ && !waveChanged) {
             // The port's shape again, as a VST 2 host's write of the same value builds it.
-            shapeAsked_ = false;
-            if (!waveChanged) changes_[count++] = {0, kParamSeqBType, synth_.parameter(kParamSeqBType)};
+            changes_[count++] = {0, kParamSeqBType, synth_.value(kParamSeqBType)};
             waveChanged = true;
-            queueReport({nullptr, true});
         }
         if (reset_ != nullptr) {
             const bool high = *reset_ > 0.5f;
             if (high && !resetHigh_) changes_[count++] = {0, kResetCommand, 0.0f};
             resetHigh_ = high;
         }
-        const bool filePlayed = synth_.playingWave() != nullptr;
+        const bool filePlayed = waveChanged && synth_.synth().playingWave() != nullptr;
         if (waveChanged) {
             // A shape plays from now on: a state saved now names no file.
             shapeChosen_.store(true, std::memory_order_relaxed);
             restoreRefusal_ = nullptr;
         }
-        if (pendingWave_.load(std::memory_order_relaxed) != nullptr) {
-            // A restored file: taken after this block's port values, as a load after the
-            // settings, so that its reset sees them.
-            synth_.processWithChanges(in_, out_, 0,
-                                      std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
-            count = 0;
-            std::unique_ptr<PreparedWave> wave(pendingWave_.exchange(nullptr, std::memory_order_acq_rel));
-            const char* outcome = outcomeText(wave ? wave->outcome : WavOutcome::kOutOfMemory);
-            restoreRefusal_ = wave && wave->outcome == WavOutcome::kLoaded ? nullptr : outcome;
-            install(std::move(wave));
-            queueReport({outcome, true});
+        // A restored file is taken inside, after this block's port values, so that its reset sees
+        // them.
+        synth_.process(in_, out_, static_cast<int32_t>(frames),
+                       BlockEvents{std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count))});
+        if (restored_.load(std::memory_order_acquire)) {
+            restored_.store(false, std::memory_order_relaxed);
+            reportLoad(restoredLoad_);
+            restoreRefusal_ = restoredLoad_.outcome == WavOutcome::kLoaded ? nullptr : outcomeText(restoredLoad_.outcome);
         }
-        // Without changes the plain block is the same render, without the split bookkeeping.
-        if (out_ != nullptr && count == 0)
-            synth_.process(in_, out_, static_cast<int32_t>(frames));
-        else if (out_ != nullptr)
-            synth_.processWithChanges(in_, out_, static_cast<int32_t>(frames),
-                                      std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)));
-        if (out_ != nullptr) silenceNonFinite(out_, static_cast<int32_t>(frames));
-        if (count > 0) {
-            // The UI shows a playing file's entry until told that it stopped.
-            if (filePlayed && synth_.playingWave() == nullptr) queueReport({nullptr, true});
-            // A file table that a change of the wave menu let go of goes to the worker; without
-            // one it stays with the core until a restore or cleanup frees it off this thread.
-            if (schedule_ != nullptr) retire(synth_.takeWave(nullptr));
+        // The UI shows a playing file's entry until told that it stopped.
+        if (filePlayed || shapeAsked_) queueReport({nullptr, true});
+        if (schedule_ != nullptr && synth_.hasGarbage() && !collectQueued_.load(std::memory_order_acquire)) {
+            const WorkKind kind = WorkKind::kCollect;
+            collectQueued_.store(true, std::memory_order_relaxed);
+            if (schedule_->schedule_work(schedule_->handle, sizeof kind, &kind) != LV2_WORKER_SUCCESS)
+                collectQueued_.store(false, std::memory_order_relaxed);  // asked again next block
         }
         writeReports();
         finishNotify();
@@ -185,38 +185,34 @@ public:
         WorkKind kind;
         if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
         std::memcpy(&kind, data, sizeof kind);
-        if (kind == WorkKind::kFree && size == sizeof(WorkFree)) {
-            WorkFree message;
-            std::memcpy(&message, data, sizeof message);
-            delete message.wave;
+        if (kind == WorkKind::kCollect && size == sizeof kind) {
+            synth_.collect();
+            collectQueued_.store(false, std::memory_order_release);
             return LV2_WORKER_SUCCESS;
         }
         if (kind != WorkKind::kLoad) return LV2_WORKER_ERR_UNKNOWN;
         const std::string path(static_cast<const char*>(data) + sizeof kind, size - sizeof kind);
-        PreparedWave* wave = loadForState(path).release();
-        return respond(handle, sizeof wave, &wave);
+        StateWave file;
+        const WavOutcome outcome = synth_.loadWaveFile(path, &file);
+        // The file waits for the next block; the answer goes out after it.
+        const LoadOutcome answer{outcome, reasonOf(file.reason)};
+        return respond(handle, sizeof answer, &answer);
     }
 
     // Audio thread, after run().
     LV2_Worker_Status workResponse(uint32_t size, const void* data) {
-        if (size != sizeof(PreparedWave*)) return LV2_WORKER_ERR_UNKNOWN;
-        PreparedWave* raw;
-        std::memcpy(&raw, data, sizeof raw);
-        std::unique_ptr<PreparedWave> wave(raw);
-        const char* outcome = outcomeText(wave ? wave->outcome : WavOutcome::kOutOfMemory);
+        if (size != sizeof(LoadOutcome)) return LV2_WORKER_ERR_UNKNOWN;
+        LoadOutcome answer;
+        std::memcpy(&answer, data, sizeof answer);
         restoreRefusal_ = nullptr;
-        install(std::move(wave));
-        queueReport({outcome, true});
+        reportLoad(answer);
         return LV2_WORKER_SUCCESS;
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, const LV2_Feature* const* features) {
         if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
-        std::string path;
-        {
-            std::lock_guard<std::mutex> lock(pathMutex_);
-            path = savedPath_;
-        }
+        if (schedule_ == nullptr) synth_.collect();  // no worker to do it
+        const std::string path = synth_.statePath();
         // A built-in table: nothing to keep.
         if (path.empty() || shapeChosen_.load(std::memory_order_relaxed)) return LV2_STATE_SUCCESS;
         const auto* mapPath = static_cast<const LV2_State_Map_Path*>(findFeature(features, LV2_STATE__mapPath));
@@ -232,11 +228,11 @@ public:
         return status;
     }
 
-    // Not concurrent with run() (no threadSafeRestore), so a load without a worker may swap the
-    // table here.
+    // Not concurrent with run() (no threadSafeRestore).
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features) {
         if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
+        if (schedule_ == nullptr) synth_.collect();
         size_t size = 0;
         uint32_t type = 0, flags = 0;
         const void* value = retrieve(handle, uris_.wave, &size, &type, &flags);
@@ -265,54 +261,27 @@ public:
             lv2_log_error(&logger_, "seqsynth: the state's wave file path is too long\n");
             return LV2_STATE_ERR_UNKNOWN;
         }
-        // Decoded here, off the audio thread, and handed to run() without a lock. Not through the
+        // Read here, off the audio thread, and handed to run() without a lock. Not through the
         // worker that restore() may be offered: jalv 1.6 crashes when its state worker is used
-        // while it loads a state at start.
-        std::unique_ptr<PreparedWave> wave = prepareWave(path);
-        const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
-        const std::string reason = wave && !wave->reason.empty() ? wave->reason : outcomeText(outcome);
-        {
-            // Kept whatever the file came to, so that saving again does not lose a file that is
-            // only gone for now (an unplugged disk, a folder not yet copied).
-            std::lock_guard<std::mutex> lock(pathMutex_);
-            savedPath_ = path;
-        }
-        if (schedule_ == nullptr) freeRetired();  // no worker to give them to
-        delete pendingWave_.exchange(wave.release());  // one that run() has not taken yet
+        // while it loads a state at start. Whatever the file comes to, the state saved next still
+        // names it, so that a file only gone for now (an unplugged disk) is not lost.
+        StateWave file;
+        const WavOutcome outcome = synth_.loadStateWave(path, &file);
+        restoredLoad_ = {outcome, reasonOf(file.reason)};
+        restored_.store(true, std::memory_order_release);
         // The settings stand either way; the load steps' fallback plays, as in every format.
         if (outcome != WavOutcome::kLoaded)
-            lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s; the state keeps its name\n",
-                          path.c_str(), reason.c_str());
+            lv2_log_error(&logger_, "seqsynth: the state's wave file %s: %s; the state keeps its name\n", path.c_str(),
+                          file.reason.empty() ? outcomeText(outcome) : file.reason.c_str());
         return LV2_STATE_SUCCESS;
     }
 
-    ~Plugin() {
-        freeRetired();
-        delete pendingWave_.load();
-    }
-
 private:
-    // Audio thread: a load's steps for a prepared wave. Unless the table stays as it was, the
-    // path the load recorded is what a state saves from now on.
-    void install(std::unique_ptr<PreparedWave> wave) {
-        const WavOutcome outcome = wave ? wave->outcome : WavOutcome::kOutOfMemory;
-        if (outcome != WavOutcome::kNoData && outcome != WavOutcome::kOutOfMemory)
-            shapeChosen_.store(false, std::memory_order_relaxed);
-        retire(synth_.takeWave(std::move(wave)));
-    }
-
-    // Off the audio thread only: tables that waited for a worker that the host does not offer.
-    void freeRetired() {
-        for (auto& slot : toFree_) delete std::exchange(slot, nullptr);
-        std::unique_ptr<PreparedWave> back = synth_.takeWave(nullptr);
-    }
-
-    // Any thread but the audio thread: decodes the file and records the path a state would save.
-    std::unique_ptr<PreparedWave> loadForState(const std::string& path) {
-        std::unique_ptr<PreparedWave> wave = prepareWave(path);
-        std::lock_guard<std::mutex> lock(pathMutex_);
-        savedPath_ = pathAfter(wave ? wave->outcome : WavOutcome::kOutOfMemory, path, savedPath_);
-        return wave;
+    // Audio thread: a load's outcome, told once the file it brought plays. Unless the table
+    // stayed as it was, the file is what a state saves from now on.
+    void reportLoad(const LoadOutcome& load) {
+        if (!keepsTable(load.outcome)) shapeChosen_.store(false, std::memory_order_relaxed);
+        queueReport({outcomeText(load.outcome), true, load.reason});
     }
 
     bool scheduleLoad(const LV2_Worker_Schedule* schedule, std::string_view path) {
@@ -322,26 +291,6 @@ private:
         std::memcpy(workBuffer_.data() + sizeof kind, path.data(), path.size());
         return schedule->schedule_work(schedule->handle, static_cast<uint32_t>(sizeof kind + path.size()),
                                        workBuffer_.data()) == LV2_WORKER_SUCCESS;
-    }
-
-    // Audio thread: a replaced table goes to the worker to be freed; if the worker cannot take it
-    // now, it waits in a small list for the next response.
-    void retire(std::unique_ptr<PreparedWave> old) {
-        if (old != nullptr) {
-            for (auto& slot : toFree_)
-                if (slot == nullptr) {
-                    slot = old.release();
-                    break;
-                }
-            if (old != nullptr) (void)old.release();  // list full: leaking beats freeing here
-        }
-        if (schedule_ == nullptr) return;
-        for (auto& slot : toFree_) {
-            if (slot == nullptr) continue;
-            const WorkFree message{WorkKind::kFree, slot};
-            if (schedule_->schedule_work(schedule_->handle, sizeof message, &message) == LV2_WORKER_SUCCESS)
-                slot = nullptr;
-        }
     }
 
     void queueReport(const Report& report) {
@@ -390,7 +339,7 @@ private:
         for (uint32_t r = 0; r < reportCount_; ++r) {
             if (!notifyOpen_) break;
             const Report& report = reports_[r];
-            const PreparedWave* playing = synth_.playingWave();
+            const PreparedWave* playing = synth_.synth().playingWave();
             const char* path = playing != nullptr ? playing->path.c_str() : "";
             const uint32_t pathSize = static_cast<uint32_t>(std::strlen(path));
             if (report.outcome != nullptr) {
@@ -401,6 +350,11 @@ private:
                 lv2_atom_forge_string(&forge_, report.outcome, static_cast<uint32_t>(std::strlen(report.outcome)));
                 lv2_atom_forge_key(&forge_, uris_.wave);
                 lv2_atom_forge_path(&forge_, path, pathSize);
+                if (report.reason[0] != 0) {
+                    lv2_atom_forge_key(&forge_, uris_.reason);
+                    lv2_atom_forge_string(&forge_, report.reason.data(),
+                                          static_cast<uint32_t>(std::strlen(report.reason.data())));
+                }
                 lv2_atom_forge_pop(&forge_, &frame);
             }
             if (report.answerPath) {
@@ -417,7 +371,7 @@ private:
         reportCount_ = 0;  // a report that did not fit is dropped, never carried into allocation
     }
 
-    Synth synth_;
+    RealtimeSynth synth_;
     const LV2_URID_Map* map_ = nullptr;
     const LV2_Worker_Schedule* schedule_ = nullptr;
     LV2_Log_Logger logger_{};
@@ -440,14 +394,15 @@ private:
     std::array<TimedChange, kNumSlots + 2> changes_{};
     std::array<Report, 8> reports_{};
     uint32_t reportCount_ = 0;
-    std::array<PreparedWave*, 8> toFree_{};
-    std::atomic<PreparedWave*> pendingWave_{nullptr};  // restored, not yet taken by run()
     std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
 
-    // The path a state saves; written off the audio thread (worker, restore), read by save(),
-    // which saves none while a shape the audio thread applied plays instead.
-    std::mutex pathMutex_;
-    std::string savedPath_;
+    // Written by restore (never concurrent with run), read by the next run.
+    LoadOutcome restoredLoad_{};
+    std::atomic<bool> restored_{false};
+    // Set by the audio thread when it asks the worker to collect, cleared by the worker.
+    std::atomic<bool> collectQueued_{false};
+    // Whether a shape the audio thread applied plays in place of the file statePath() names;
+    // read by save().
     std::atomic<bool> shapeChosen_{false};
 };
 

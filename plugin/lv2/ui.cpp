@@ -55,7 +55,7 @@ public:
             auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
             uris_ = {m(LV2_ATOM__Object), m(LV2_ATOM__String),  m(LV2_ATOM__Path),     m(LV2_ATOM__URID),
                      m(LV2_PATCH__Set),   m(LV2_PATCH__property), m(LV2_PATCH__value), m(kWaveUri),
-                     m(kWaveStatusUri),   m(kOutcomeUri)};
+                     m(kWaveStatusUri),   m(kOutcomeUri),          m(kReasonUri)};
             eventTransfer_ = m(LV2_ATOM__eventTransfer);
             patchGet_ = m(LV2_PATCH__Get);
         }
@@ -207,7 +207,11 @@ private:
     // its answer to patch:Get), whoever asked for it: a state, the host, this window.
     void notified(const PluginNotice& notice) {
         if (notice.kind == PluginNotice::Kind::kStatus) {
-            editor_.waveLoaded(outcomeFromText(notice.outcome));
+            // A refusal that is no reader's (no worker, a path too long) says why in its outcome.
+            constexpr std::string_view kRefused = "refused: ";
+            std::string reason = notice.reason;
+            if (reason.empty() && notice.outcome.starts_with(kRefused)) reason = notice.outcome.substr(kRefused.size());
+            editor_.waveLoaded(WaveLoad{outcomeFromText(notice.outcome), reason});
             return;
         }
         filePlays_ = !notice.path.empty();

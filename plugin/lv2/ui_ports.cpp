@@ -49,9 +49,12 @@ std::optional<PluginNotice> readNotice(const NoticeUris& uris, uint32_t size, co
     if (object == nullptr) return std::nullopt;
     if (object->body.otype == uris.waveStatus) {
         const LV2_Atom* outcome = nullptr;
-        getProperties(object, {{uris.outcome, &outcome}});
-        if (outcome == nullptr || outcome->type != uris.atomString) return std::nullopt;
-        return PluginNotice{PluginNotice::Kind::kStatus, std::string(*textOf(outcome, uris.atomString, uris.atomString)), {}};
+        const LV2_Atom* reason = nullptr;
+        getProperties(object, {{uris.outcome, &outcome}, {uris.reason, &reason}});
+        const std::optional<std::string_view> text = textOf(outcome, uris.atomString, uris.atomString);
+        if (!text) return std::nullopt;
+        return PluginNotice{PluginNotice::Kind::kStatus, std::string(*text),
+                            std::string(textOf(reason, uris.atomString, uris.atomString).value_or("")), {}};
     }
     if (object->body.otype == uris.patchSet) {
         const LV2_Atom* property = nullptr;
@@ -60,7 +63,7 @@ std::optional<PluginNotice> readNotice(const NoticeUris& uris, uint32_t size, co
         if (uridOf(property, uris.atomUrid) != uris.wave) return std::nullopt;
         const std::optional<std::string_view> path = textOf(value, uris.atomPath, uris.atomString);
         if (!path) return std::nullopt;
-        return PluginNotice{PluginNotice::Kind::kPlaying, {}, std::string(*path)};
+        return PluginNotice{PluginNotice::Kind::kPlaying, {}, {}, std::string(*path)};
     }
     return std::nullopt;
 }

@@ -25,7 +25,7 @@ WavOutcome outcomeFromText(std::string_view text);
 struct NoticeUris {
     LV2_URID atomObject, atomString, atomPath, atomUrid;
     LV2_URID patchSet, patchProperty, patchValue;
-    LV2_URID wave, waveStatus, outcome;
+    LV2_URID wave, waveStatus, outcome, reason;
 };
 
 // One message of the plug-in's notify port.
@@ -36,6 +36,7 @@ struct PluginNotice {
     };
     Kind kind;
     std::string outcome;
+    std::string reason;  // kStatus: the reader's words for a refusal, where the plug-in has them
     std::string path;
 };
 

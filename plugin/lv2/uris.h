@@ -2,6 +2,7 @@
 // and the tests, so that none of them can disagree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/constants.h"
@@ -14,9 +15,11 @@ inline constexpr const char* kPresetUriPrefix = "urn:seqsynth:preset:";
 // The wave file of oscillator B: a patch:writable parameter of range atom:Path, and the state key.
 inline constexpr const char* kWaveUri = "urn:seqsynth:synth#wave";
 // What a wave load came to, sent on the notify port after every load attempt:
-// [ a kWaveStatusUri ; kWaveUri <the path asked for> ; kOutcomeUri "loaded" / "refused: ..." ].
+// [ a kWaveStatusUri ; kWaveUri <the path playing> ; kOutcomeUri "loaded" / "refused: ..." ;
+//   kReasonUri "the reader's words" (for a refusal, where known) ].
 inline constexpr const char* kWaveStatusUri = "urn:seqsynth:synth#WaveStatus";
 inline constexpr const char* kOutcomeUri = "urn:seqsynth:synth#outcome";
+inline constexpr const char* kReasonUri = "urn:seqsynth:synth#reason";
 
 inline constexpr const char* kDspBinary = "seqsynth_dsp.so";
 inline constexpr const char* kUiBinary = "seqsynth_ui.so";
@@ -34,5 +37,7 @@ enum Port : uint32_t {
 
 // Longest path the plug-in accepts for a wave file, in bytes.
 inline constexpr uint32_t kMaxPathBytes = 4096;
+// Longest reason the notify port carries for a refused file, in bytes; longer ones are cut.
+inline constexpr size_t kMaxReasonBytes = 160;
 
 }  // namespace seqsynth::lv2

@@ -112,6 +112,7 @@ struct Instance::Impl {
     std::string error;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
+    bool active = false;
     const LV2_Worker_Interface* workerInterface = nullptr;
 
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle, const char* uri) { return uridMap().map(uri); }};
@@ -278,7 +279,13 @@ Instance::Instance(const HostOptions& options) : impl_(std::make_unique<Impl>())
     }
     lv2_atom_forge_init(&m.forge, &m.map);
     if (m.options.worker == Worker::kThreaded) m.workerThread = std::thread([&m] { m.workerLoop(); });
-    lilv_instance_activate(m.instance);
+    if (options.activate) activate();
+}
+
+void Instance::activate() {
+    if (impl_->instance == nullptr || impl_->active) return;
+    lilv_instance_activate(impl_->instance);
+    impl_->active = true;
 }
 
 Instance::~Instance() {
@@ -288,7 +295,7 @@ Instance::~Instance() {
         m.workerThread.join();
     }
     if (m.instance != nullptr) {
-        lilv_instance_deactivate(m.instance);
+        if (m.active) lilv_instance_deactivate(m.instance);
         lilv_instance_free(m.instance);
     }
 }

@@ -19,6 +19,7 @@ struct HostOptions {
     double rate = 44100.0;
     bool map = true;  // urid:map and unmap (without them: no worker, no state, no atoms)
     Worker worker = Worker::kSynchronous;
+    bool activate = true;  // false: the test calls activate(), as hosts that restore first do
     // Called with true before and false after each call into the plug-in's audio-thread
     // functions (run, work_response), for counting what they do.
     void (*aroundAudio)(bool entering) = nullptr;
@@ -39,6 +40,7 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     bool ok() const;
+    void activate();
     const std::string& error() const;
 
     void set(const std::string& symbol, float value);  // a control port, in the port's own units

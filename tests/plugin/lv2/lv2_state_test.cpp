@@ -136,16 +136,29 @@ TEST_F(Lv2State, WithoutAWorkerPatchSetIsRefusedAndNothingLoads) {
 }
 
 TEST_F(Lv2State, SavedStateMovedElsewhereRestoresTheSameSamples) {
-    const bool kWithWorker[] = {true, false};
-    for (bool withWorker : kWithWorker) {
-        SCOPED_TRACE(withWorker ? "the host offers a worker" : "the host offers none");
+    struct Case {
+        const char* name;
+        bool withWorker;
+        bool activateFirst;
+    };
+    const Case kCases[] = {
+        {"the host offers a worker", true, true},
+        {"the host offers none", false, true},
+        // jalv -l: restore, then the state's port values, then activation and the first block.
+        {"restored before activation", true, false},
+    };
+    // The wave port names a shape other than the default one: the file must still play.
+    lv2test::Setting setting = waveSetting_;
+    setting.values.push_back({"seqbtype", 3.0f, seqsynth::kParamSeqBType, 0.03f});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
         const fs::path saved = dir_ / "saved", links = dir_ / "links", moved = dir_ / "moved";
         fs::remove_all(saved);
         fs::remove_all(links);
         fs::remove_all(moved);
         {
             Instance original;
-            setPorts(original);
+            for (const auto& v : setting.values) original.set(v.symbol, v.editor);
             original.patchSetWave(wave_);
             original.settle();
             ASSERT_TRUE(original.saveState(saved.string(), links.string()));
@@ -157,14 +170,17 @@ TEST_F(Lv2State, SavedStateMovedElsewhereRestoresTheSameSamples) {
         fs::remove_all(saved);
 
         HostOptions options;
-        if (!withWorker) options.worker = Worker::kNone;
+        if (!c.withWorker) options.worker = Worker::kNone;
+        options.activate = c.activateFirst;
         Instance restored(options);
-        ASSERT_TRUE(restored.restoreState(moved.string(), withWorker));
+        ASSERT_TRUE(restored.restoreState(moved.string(), c.withWorker));
+        if (!c.activateFirst) restored.activate();
         restored.settle();
         EXPECT_EQ(restored.get("comby4"), 9.0f) << "port values did not come back";
         const std::vector<Notice> notices = restored.takeNotices();
         EXPECT_TRUE(hasNotice(notices, "status", "loaded", (moved / "table.wav").string())) << describe(notices);
-        EXPECT_EQ(lv2test::firstDifference(render(restored), vstWithFile(wave_)), -1);
+        EXPECT_EQ(lv2test::firstDifference(render(restored), lv2test::vstRender(setting, wave_, {}, kFrames, 256)),
+                  -1);
         EXPECT_TRUE(restored.logMessages().empty());
     }
 }

@@ -11,6 +11,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
@@ -136,7 +137,7 @@ protected:
     }
 
     // The plug-in's notify messages: a load's outcome, the playing file.
-    void notifyStatus(const char* outcome, const std::string& path) {
+    void notifyStatus(const char* outcome, const std::string& path, const char* reason = nullptr) {
         notify([&](LV2_Atom_Forge& forge) {
             LV2_Atom_Forge_Frame frame;
             lv2_atom_forge_object(&forge, &frame, 0, map(lv2::kWaveStatusUri));
@@ -144,6 +145,10 @@ protected:
             lv2_atom_forge_string(&forge, outcome, static_cast<uint32_t>(std::strlen(outcome)));
             lv2_atom_forge_key(&forge, map(lv2::kWaveUri));
             lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+            if (reason != nullptr) {
+                lv2_atom_forge_key(&forge, map(lv2::kReasonUri));
+                lv2_atom_forge_string(&forge, reason, static_cast<uint32_t>(std::strlen(reason)));
+            }
             lv2_atom_forge_pop(&forge, &frame);
         });
     }
@@ -377,26 +382,46 @@ TEST_F(UiHost, ResetPressesAndReleasesTheTriggerInSeparateIdles) {
     EXPECT_EQ(written[1].value(), 0.0f);
 }
 
-TEST_F(UiHost, ARefusedLoadShowsFileBadAndALoadDoesNot) {
+TEST_F(UiHost, ARefusedLoadShowsFileBadAndWhyAndALoadDoesNot) {
     ASSERT_TRUE(instantiate({}));
     CBitmap* bad = new CBitmap(layout::kBadFilePicture);
     ASSERT_TRUE(bad->isLoaded());
-    const CPoint at{(kWidth - bad->getWidth()) / 2, (kHeight - bad->getHeight()) / 2};
+    // The picture over a 16-pixel line of the reason, the two centred.
+    constexpr int32_t kCaption = 16;
+    const CPoint at{(kWidth - bad->getWidth()) / 2, (kHeight - bad->getHeight() - kCaption) / 2};
+    const CRect caption{0, at.y + bad->getHeight(), kWidth, at.y + bad->getHeight() + kCaption};
     const std::vector<uint32_t> before = screenshot();
     ASSERT_FALSE(before.empty());
-    const int differsBefore = pictureDifference(before, *bad, at);
-    EXPECT_GT(differsBefore, 0);
+    EXPECT_GT(pictureDifference(before, *bad, at), 0);
 
     notifyStatus("loaded", "/tmp/level.wav");
     EXPECT_EQ(screenshot(), before);
 
-    notifyStatus("refused: not a RIFF/WAVE file", "");
-    int differs = -1;
-    for (int attempt = 0; attempt < 50 && differs != 0; ++attempt) {
-        pump(2);
-        differs = pictureDifference(screenshot(), *bad, at);
+    // The reader's words where the plug-in sends them, else the refusal's own.
+    struct Case {
+        const char* outcome;
+        const char* reason;
+    };
+    const Case kCases[] = {{"refused: cannot open the file", "not a regular file"},
+                           {"refused: cannot open the file", "no such file"},
+                           {"refused: the host offers no worker", nullptr}};
+    std::vector<std::vector<uint32_t>> captions;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.reason != nullptr ? c.reason : c.outcome);
+        notifyStatus(c.outcome, "", c.reason);
+        // Drawn at an idle: the picture in place and a caption unlike the ones before.
+        int differs = -1;
+        bool newWords = false;
+        for (int attempt = 0; attempt < 50 && (differs != 0 || !newWords); ++attempt) {
+            pump(2);
+            differs = pictureDifference(screenshot(), *bad, at);
+            const std::vector<uint32_t> words = screenshot(caption);
+            newWords = std::find(captions.begin(), captions.end(), words) == captions.end();
+            if (differs == 0 && newWords) captions.push_back(words);
+        }
+        EXPECT_EQ(differs, 0);
+        EXPECT_TRUE(newWords) << "the caption did not change with the reason";
     }
-    EXPECT_EQ(differs, 0);
     bad->forget();
 }
 
