@@ -88,7 +88,7 @@ public:
             port_[index] = value;
             // While a file plays the wave port still holds a shape; the plug-in says when the
             // file stops.
-            if (index == kParamSeqBType && filePlays_) return;
+            if (index == kParamSeqBType && !playing_.empty()) return;
             stored_[index] = toStored(index, static_cast<double>(value));
             editor_.parameterChanged(index);
         } else if (port == kPortNotify && map_ != nullptr && format == eventTransfer_) {
@@ -143,7 +143,7 @@ public:
         if (index == kParamSeqBType && sameBits(port, port_[index])) {
             // The port holds this shape already, so writing it would change nothing. In place
             // of a file the plug-in builds the port's shape again on an empty path.
-            if (!shownBefore || filePlays_) {
+            if (!shownBefore || !playing_.empty()) {
                 const std::string none;
                 sendPatch(uris_.patchSet, &none);
             }
@@ -169,6 +169,8 @@ public:
             return FileChoice::kNotOffered;
         }
     }
+
+    std::string playingWaveFile() override { return playing_; }
 
     std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
         if (map_ == nullptr || path.empty() || path.size() > kMaxPathBytes) return WavOutcome::kCannotOpen;
@@ -214,8 +216,8 @@ private:
             editor_.waveLoaded(WaveLoad{outcomeFromText(notice.outcome), reason});
             return;
         }
-        filePlays_ = !notice.path.empty();
-        if (filePlays_) {
+        playing_ = notice.path;
+        if (!playing_.empty()) {
             stored_[kParamSeqBType] = editor_.listWaveFile(notice.path);
         } else if (toEditor(kParamSeqBType, stored_[kParamSeqBType]) == kLoadedWaveEntry) {
             stored_[kParamSeqBType] = toStored(kParamSeqBType, static_cast<double>(port_[kParamSeqBType]));
@@ -238,7 +240,7 @@ private:
     std::array<float, kNumSlots> stored_{};  // what the editor shows and last stored
     std::array<float, kNumSlots> port_{};    // each port's value as last written or told
     bool resetReleasePending_ = false;
-    bool filePlays_ = false;        // as the plug-in last told
+    std::string playing_;           // the file that plays, as the plug-in last told; empty: a shape
     SeqSynthEditor editor_;         // last: closed before the rest goes
 };
 
