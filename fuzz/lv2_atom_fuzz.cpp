@@ -34,7 +34,8 @@ const char* const kUris[] = {
     lv2::kWaveStatusUri, lv2::kOutcomeUri,  LV2_ATOM__eventTransfer, LV2_ATOM__Int,  LV2_ATOM__Long,
     LV2_ATOM__Float,    LV2_ATOM__Double,   LV2_TIME__Position,   LV2_TIME__speed,   LV2_TIME__bar,
     LV2_TIME__barBeat,  LV2_TIME__beatUnit, LV2_TIME__beatsPerBar, LV2_TIME__beatsPerMinute, LV2_TIME__frame,
-    LV2_MIDI__MidiEvent, lv2::kReasonUri,
+    LV2_MIDI__MidiEvent, lv2::kReasonUri, LV2_ATOM__Vector, lv2::kPlayPositionUri, lv2::kStepsUri,
+    lv2::kSamplesUri,
 };
 
 std::vector<std::string>& mapped() {
@@ -92,12 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!std::isfinite(sample)) std::abort();
 
     // What the plug-in wrote stays inside the notify buffer and reads as the UI reads it.
-    const lv2::NoticeUris uris{mapUri(nullptr, LV2_ATOM__Object),    mapUri(nullptr, LV2_ATOM__String),
-                               mapUri(nullptr, LV2_ATOM__Path),      mapUri(nullptr, LV2_ATOM__URID),
-                               mapUri(nullptr, LV2_PATCH__Set),      mapUri(nullptr, LV2_PATCH__property),
-                               mapUri(nullptr, LV2_PATCH__value),    mapUri(nullptr, lv2::kWaveUri),
-                               mapUri(nullptr, lv2::kWaveStatusUri), mapUri(nullptr, lv2::kOutcomeUri),
-                               mapUri(nullptr, lv2::kReasonUri)};
+    const lv2::NoticeUris uris = lv2::mapNoticeUris(map);
     const auto* written = reinterpret_cast<const LV2_Atom_Sequence*>(notify.get());
     if (lv2::atomWithin(written, kNotifyBytes) == nullptr) std::abort();
     lv2::forEachEvent(written, header.atom.type, [&](const LV2_Atom_Event& event) {

@@ -102,7 +102,7 @@ def wav_seeds():
 # lv2_atom_fuzz: the URIs' fixed numbers (the order of kUris in fuzz/lv2_atom_fuzz.cpp, from 1).
 (SEQUENCE, OBJECT, PATH, STRING, URID, PATCH_SET, PATCH_GET, PATCH_PROPERTY, PATCH_VALUE, WAVE, WAVE_STATUS,
  OUTCOME, EVENT_TRANSFER, INT, LONG, FLOAT, DOUBLE, POSITION, SPEED, BAR, BAR_BEAT, BEAT_UNIT, BEATS_PER_BAR,
- BEATS_PER_MINUTE, FRAME, MIDI_EVENT, REASON) = range(1, 28)
+ BEATS_PER_MINUTE, FRAME, MIDI_EVENT, REASON, VECTOR, PLAY_POSITION, STEPS, SAMPLES) = range(1, 32)
 
 
 def padded(b):
@@ -149,6 +149,9 @@ def lv2_atom_seeds():
         "notify_refused": lv2_object(WAVE_STATUS, (OUTCOME, text(STRING, "refused: cannot open the file")),
                                      (WAVE, text(PATH, "")), (REASON, text(STRING, "no such file"))),
         "notify_set": lv2_object(PATCH_SET, wave, (PATCH_VALUE, text(PATH, "/tmp/a.wav"))),
+        "notify_position": lv2_object(PLAY_POSITION,
+                                      (STEPS, atom(VECTOR, struct.pack("<II3i", 4, INT, 1, 2, 3))),
+                                      (SAMPLES, atom(LONG, struct.pack("<q", 4410)))),
     }
 
 

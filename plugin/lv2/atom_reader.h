@@ -100,4 +100,48 @@ inline std::optional<std::string_view> textOf(const LV2_Atom* atom, LV2_URID typ
                                                   : atom->size);
 }
 
+// The elements of a vector atom that holds exactly `count` of them, each `childSize` bytes of
+// `childType`; else null.
+inline const void* vectorElements(const LV2_Atom* atom, LV2_URID vectorType, LV2_URID childType, uint32_t childSize,
+                                  uint32_t count) {
+    if (atom == nullptr || atom->type != vectorType ||
+        atom->size != sizeof(LV2_Atom_Vector_Body) + size_t{childSize} * count)
+        return nullptr;
+    const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(atom);
+    if (vector->body.child_type != childType || vector->body.child_size != childSize) return nullptr;
+    return vector + 1;
+}
+
+// Hosts send numbers as any of the four types.
+struct NumberTypes {
+    LV2_URID atomInt, atomLong, atomFloat, atomDouble;
+};
+
+// A number atom's value, when it is one of the four and holds its bytes.
+inline std::optional<double> numberOf(const LV2_Atom* atom, const NumberTypes& types) {
+    if (atom == nullptr) return std::nullopt;
+    const void* body = atom + 1;
+    if (atom->type == types.atomInt && atom->size >= sizeof(int32_t)) {
+        int32_t v;
+        std::memcpy(&v, body, sizeof v);
+        return static_cast<double>(v);
+    }
+    if (atom->type == types.atomLong && atom->size >= sizeof(int64_t)) {
+        int64_t v;
+        std::memcpy(&v, body, sizeof v);
+        return static_cast<double>(v);
+    }
+    if (atom->type == types.atomFloat && atom->size >= sizeof(float)) {
+        float v;
+        std::memcpy(&v, body, sizeof v);
+        return static_cast<double>(v);
+    }
+    if (atom->type == types.atomDouble && atom->size >= sizeof(double)) {
+        double v;
+        std::memcpy(&v, body, sizeof v);
+        return v;
+    }
+    return std::nullopt;
+}
+
 }  // namespace seqsynth::lv2

@@ -34,9 +34,9 @@ namespace seqsynth::lv2 {
 namespace {
 
 struct Uris {
-    LV2_URID atomPath, atomString, atomUrid, atomObject, atomSequence;
+    LV2_URID atomPath, atomString, atomUrid, atomObject, atomSequence, atomInt, atomLong, atomVector;
     LV2_URID patchSet, patchGet, patchProperty, patchValue;
-    LV2_URID wave, waveStatus, outcome, reason;
+    LV2_URID wave, waveStatus, outcome, reason, playPosition, steps, samples;
 };
 
 // Messages to the worker: a load (the path's bytes follow), or freeing what the audio thread
@@ -88,6 +88,14 @@ bool keepsTable(WavOutcome outcome) {
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// Well within the editor's half second without news, after which it takes audio to have stopped.
+constexpr double kPositionRefreshSeconds = 0.2;
+
+// Upper bounds of the notify port's messages in bytes, event headers and padding included: a
+// play position; a report's status and patch:Set without their paths (each carries the path once).
+constexpr size_t kPositionMessageBytes = 128;
+constexpr size_t kReportMessageBytes = 256 + kMaxReasonBytes;
+
 // Hosts' feature arrays may hold an entry with a null URI before the terminator (lv2file does).
 const void* findFeature(const LV2_Feature* const* features, const char* uri) {
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
@@ -97,17 +105,19 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri) {
 
 class Plugin {
 public:
-    Plugin(double rate, const LV2_Feature* const* features) : synth_(rate) {
+    Plugin(double rate, const LV2_Feature* const* features)
+        : synth_(rate), positionRefresh_(static_cast<uint64_t>(std::max(rate, 1.0) * kPositionRefreshSeconds)) {
         map_ = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
         schedule_ = static_cast<const LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule));
         lv2_log_logger_init(&logger_, const_cast<LV2_URID_Map*>(map_),
                             static_cast<LV2_Log_Log*>(const_cast<void*>(findFeature(features, LV2_LOG__log))));
         if (map_ != nullptr) {
             auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
-            uris_ = {m(LV2_ATOM__Path),  m(LV2_ATOM__String),   m(LV2_ATOM__URID),  m(LV2_ATOM__Object),
-                     m(LV2_ATOM__Sequence), m(LV2_PATCH__Set),  m(LV2_PATCH__Get),  m(LV2_PATCH__property),
-                     m(LV2_PATCH__value), m(kWaveUri),          m(kWaveStatusUri),  m(kOutcomeUri),
-                     m(kReasonUri)};
+            uris_ = {m(LV2_ATOM__Path),     m(LV2_ATOM__String),   m(LV2_ATOM__URID),     m(LV2_ATOM__Object),
+                     m(LV2_ATOM__Sequence), m(LV2_ATOM__Int),      m(LV2_ATOM__Long),     m(LV2_ATOM__Vector),
+                     m(LV2_PATCH__Set),     m(LV2_PATCH__Get),     m(LV2_PATCH__property), m(LV2_PATCH__value),
+                     m(kWaveUri),           m(kWaveStatusUri),     m(kOutcomeUri),        m(kReasonUri),
+                     m(kPlayPositionUri),   m(kStepsUri),          m(kSamplesUri)};
             lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map_));
         }
         // Active for good: what a restore or a load brings is always taken by the next run(),
@@ -175,6 +185,7 @@ public:
                 collectQueued_.store(false, std::memory_order_relaxed);  // asked again next block
         }
         writeReports();
+        sendPlayPosition();
         finishNotify();
     }
 
@@ -335,6 +346,32 @@ private:
         });
     }
 
+    // The sequencers' steps for the UI to light: when one moves, and now and then while audio
+    // runs, so that the UI can tell playing from stopped.
+    void sendPlayPosition() {
+        if (!notifyOpen_) return;
+        const PlayPosition now = synth_.playPosition();
+        if (now.samples == sentPosition_.samples) return;  // nothing rendered since
+        const bool moved = !std::equal(std::begin(now.step), std::end(now.step), std::begin(sentPosition_.step));
+        if (!moved && now.samples - sentPosition_.samples < positionRefresh_) return;
+        if (!roomFor(kPositionMessageBytes)) return;  // tried again next block
+        std::array<int32_t, kNumSequencers> steps;
+        std::copy(std::begin(now.step), std::end(now.step), steps.begin());
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_frame_time(&forge_, 0);
+        lv2_atom_forge_object(&forge_, &frame, 0, uris_.playPosition);
+        lv2_atom_forge_key(&forge_, uris_.steps);
+        lv2_atom_forge_vector(&forge_, sizeof(int32_t), uris_.atomInt, kNumSequencers, steps.data());
+        lv2_atom_forge_key(&forge_, uris_.samples);
+        lv2_atom_forge_long(&forge_, static_cast<int64_t>(now.samples));
+        lv2_atom_forge_pop(&forge_, &frame);
+        sentPosition_ = now;
+    }
+
+    // Whether the notify port has room for a whole event of `bytes` (header included): a message
+    // cut short would leave an event the host cannot step over.
+    bool roomFor(size_t bytes) const { return notifyOpen_ && forge_.size - forge_.offset >= bytes; }
+
     void writeReports() {
         for (uint32_t r = 0; r < reportCount_; ++r) {
             if (!notifyOpen_) break;
@@ -342,6 +379,7 @@ private:
             const PreparedWave* playing = synth_.synth().playingWave();
             const char* path = playing != nullptr ? playing->path.c_str() : "";
             const uint32_t pathSize = static_cast<uint32_t>(std::strlen(path));
+            if (!roomFor(kReportMessageBytes + 2 * size_t{pathSize})) break;
             if (report.outcome != nullptr) {
                 LV2_Atom_Forge_Frame frame;
                 lv2_atom_forge_frame_time(&forge_, 0);
@@ -395,6 +433,10 @@ private:
     std::array<Report, 8> reports_{};
     uint32_t reportCount_ = 0;
     std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
+
+    // The play position last sent; steps that no sequencer has, so that the first block sends.
+    PlayPosition sentPosition_{{-1, -1, -1}, 0};
+    const uint64_t positionRefresh_;  // samples between two sends while no step moves
 
     // Written by restore (never concurrent with run), read by the next run.
     LoadOutcome restoredLoad_{};

@@ -7,12 +7,14 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,11 +55,20 @@ public:
         parent_ = const_cast<void*>(findFeature(features, LV2_UI__parent));
         if (map_ != nullptr) {
             auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
-            uris_ = {m(LV2_ATOM__Object), m(LV2_ATOM__String),  m(LV2_ATOM__Path),     m(LV2_ATOM__URID),
-                     m(LV2_PATCH__Set),   m(LV2_PATCH__property), m(LV2_PATCH__value), m(kWaveUri),
-                     m(kWaveStatusUri),   m(kOutcomeUri),          m(kReasonUri)};
+            uris_ = mapNoticeUris(*map_);
             eventTransfer_ = m(LV2_ATOM__eventTransfer);
             patchGet_ = m(LV2_PATCH__Get);
+            // The host's scale is an option (ui:scaleFactor), not a feature of its own.
+            const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+            const LV2_URID scaleFactor = m(LV2_UI__scaleFactor), atomFloat = m(LV2_ATOM__Float);
+            for (int i = 0; options != nullptr && (options[i].key != 0 || options[i].value != nullptr); ++i) {
+                if (options[i].key == scaleFactor && options[i].type == atomFloat &&
+                    options[i].size == sizeof(float) && options[i].value != nullptr) {
+                    float factor;
+                    std::memcpy(&factor, options[i].value, sizeof factor);
+                    if (std::isfinite(factor)) editor_.setHostScale(factor);
+                }
+            }
         }
         // Until the host tells the ports' values: the default program's.
         for (int32_t i = 0; i < kNumSlots; ++i) {
@@ -170,7 +181,14 @@ public:
         }
     }
 
+    // The user's zoom: the host resizes its own window to fit, or refuses (the editor then
+    // stays at its size).
+    bool requestEditorSize(int32_t width, int32_t height) override {
+        return resize_ != nullptr && resize_->ui_resize(resize_->handle, width, height) == 0;
+    }
+
     std::string playingWaveFile() override { return playing_; }
+    std::optional<PlayPosition> playPosition() override { return position_; }
 
     std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
         if (map_ == nullptr || path.empty() || path.size() > kMaxPathBytes) return WavOutcome::kCannotOpen;
@@ -208,6 +226,10 @@ private:
     // The plug-in's messages: a load's outcome, and the file that plays after every load (also
     // its answer to patch:Get), whoever asked for it: a state, the host, this window.
     void notified(const PluginNotice& notice) {
+        if (notice.kind == PluginNotice::Kind::kPosition) {
+            position_ = notice.position;
+            return;
+        }
         if (notice.kind == PluginNotice::Kind::kStatus) {
             // A refusal that is no reader's (no worker, a path too long) says why in its outcome.
             constexpr std::string_view kRefused = "refused: ";
@@ -241,6 +263,7 @@ private:
     std::array<float, kNumSlots> port_{};    // each port's value as last written or told
     bool resetReleasePending_ = false;
     std::string playing_;           // the file that plays, as the plug-in last told; empty: a shape
+    std::optional<PlayPosition> position_;  // where the sequencers were, as it last told
     SeqSynthEditor editor_;         // last: closed before the rest goes
 };
 

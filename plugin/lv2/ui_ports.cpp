@@ -2,12 +2,17 @@
 // plug-in's notify messages read for the UI.
 #include "plugin/lv2/ui_ports.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/patch/patch.h>
+
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
 #include "engine/parameters.h"
 #include "plugin/lv2/atom_reader.h"
+#include "plugin/lv2/uris.h"
 
 namespace seqsynth::lv2 {
 namespace {
@@ -44,6 +49,15 @@ WavOutcome outcomeFromText(std::string_view text) {
     return text == "loaded" ? WavOutcome::kLoaded : WavOutcome::kCannotOpen;
 }
 
+NoticeUris mapNoticeUris(const LV2_URID_Map& map) {
+    auto m = [&map](const char* uri) { return map.map(map.handle, uri); };
+    return {m(LV2_ATOM__Object), m(LV2_ATOM__String),     m(LV2_ATOM__Path),  m(LV2_ATOM__URID),
+            m(LV2_ATOM__Int),    m(LV2_ATOM__Long),       m(LV2_ATOM__Vector), m(LV2_PATCH__Set),
+            m(LV2_PATCH__property), m(LV2_PATCH__value),  m(kWaveUri),        m(kWaveStatusUri),
+            m(kOutcomeUri),      m(kReasonUri),           m(kPlayPositionUri), m(kStepsUri),
+            m(kSamplesUri)};
+}
+
 std::optional<PluginNotice> readNotice(const NoticeUris& uris, uint32_t size, const void* buffer) {
     const LV2_Atom_Object* object = asObject(atomWithin(buffer, size), uris.atomObject);
     if (object == nullptr) return std::nullopt;
@@ -64,6 +78,24 @@ std::optional<PluginNotice> readNotice(const NoticeUris& uris, uint32_t size, co
         const std::optional<std::string_view> path = textOf(value, uris.atomPath, uris.atomString);
         if (!path) return std::nullopt;
         return PluginNotice{PluginNotice::Kind::kPlaying, {}, {}, std::string(*path)};
+    }
+    if (object->body.otype == uris.playPosition) {
+        const LV2_Atom* steps = nullptr;
+        const LV2_Atom* samples = nullptr;
+        getProperties(object, {{uris.steps, &steps}, {uris.samples, &samples}});
+        const void* elements = vectorElements(steps, uris.atomVector, uris.atomInt, sizeof(int32_t), kNumSequencers);
+        if (elements == nullptr || samples == nullptr || samples->type != uris.atomLong ||
+            samples->size != sizeof(int64_t))
+            return std::nullopt;
+        PluginNotice notice{PluginNotice::Kind::kPosition, {}, {}, {}};
+        std::memcpy(notice.position.step, elements, sizeof notice.position.step);
+        int64_t count;
+        std::memcpy(&count, samples + 1, sizeof count);
+        notice.position.samples = static_cast<uint64_t>(count);
+        // A step no sequencer has would light nothing, or something past the window's fields.
+        for (const int32_t step : notice.position.step)
+            if (step < 0 || step >= kNumSteps) return std::nullopt;
+        return notice;
     }
     return std::nullopt;
 }

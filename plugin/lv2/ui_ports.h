@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/play_position.h"
 #include "engine/wav_import.h"
 
 namespace seqsynth::lv2 {
@@ -23,21 +24,25 @@ WavOutcome outcomeFromText(std::string_view text);
 
 // What the UI reads the plug-in's notify port with.
 struct NoticeUris {
-    LV2_URID atomObject, atomString, atomPath, atomUrid;
+    LV2_URID atomObject, atomString, atomPath, atomUrid, atomInt, atomLong, atomVector;
     LV2_URID patchSet, patchProperty, patchValue;
-    LV2_URID wave, waveStatus, outcome, reason;
+    LV2_URID wave, waveStatus, outcome, reason, playPosition, steps, samples;
 };
+
+NoticeUris mapNoticeUris(const LV2_URID_Map& map);
 
 // One message of the plug-in's notify port.
 struct PluginNotice {
     enum class Kind : uint8_t {
-        kStatus,   // what a load came to: outcome
-        kPlaying,  // the file that plays (path; empty while a built-in table plays)
+        kStatus,    // what a load came to: outcome
+        kPlaying,   // the file that plays (path; empty while a built-in table plays)
+        kPosition,  // where the sequencers are
     };
     Kind kind;
     std::string outcome;
     std::string reason;  // kStatus: the reader's words for a refusal, where the plug-in has them
     std::string path;
+    PlayPosition position{};
 };
 
 // A notify port event of `size` bytes (an atom), every inner size held to it; nullopt for

@@ -20,6 +20,12 @@ inline constexpr const char* kWaveUri = "urn:seqsynth:synth#wave";
 inline constexpr const char* kWaveStatusUri = "urn:seqsynth:synth#WaveStatus";
 inline constexpr const char* kOutcomeUri = "urn:seqsynth:synth#outcome";
 inline constexpr const char* kReasonUri = "urn:seqsynth:synth#reason";
+// Where the sequencers are, for the UI to light their steps, sent when a step moves and now and
+// then while audio runs: [ a kPlayPositionUri ; kStepsUri (atom:Vector of atom:Int: A, B, C) ;
+// kSamplesUri (atom:Long: samples rendered) ].
+inline constexpr const char* kPlayPositionUri = "urn:seqsynth:synth#PlayPosition";
+inline constexpr const char* kStepsUri = "urn:seqsynth:synth#steps";
+inline constexpr const char* kSamplesUri = "urn:seqsynth:synth#samples";
 
 inline constexpr const char* kDspBinary = "seqsynth_dsp.so";
 inline constexpr const char* kUiBinary = "seqsynth_ui.so";

@@ -74,14 +74,14 @@ protected:
 
     virtual void pump(int rounds) = 0;
 
-    void click(CPoint where) {
+    void click(CPoint where, unsigned button = 1) {
         XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
         XSync(display_, False);
         pump(3);
-        XTestFakeButtonEvent(display_, 1, True, 0);
+        XTestFakeButtonEvent(display_, button, True, 0);
         XSync(display_, False);
         pump(3);
-        XTestFakeButtonEvent(display_, 1, False, 0);
+        XTestFakeButtonEvent(display_, button, False, 0);
         XSync(display_, False);
         pump(3);
     }

@@ -143,6 +143,7 @@ struct Instance::Impl {
     mutable std::mutex logMutex;
     std::vector<std::string> logs;
     std::vector<Notice> notices;
+    std::vector<Notice> positions;
 
     static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
         auto* self = static_cast<Impl*>(h);
@@ -211,21 +212,46 @@ struct Instance::Impl {
 
     void readNotify() {
         const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer.data());
-        const LV2_URID object = map.map(this, LV2_ATOM__Object);
-        const LV2_URID status = map.map(this, uris::kWaveStatusUri), set = map.map(this, LV2_PATCH__Set);
+        auto m = [this](const char* uri) { return map.map(this, uri); };
+        const LV2_URID object = m(LV2_ATOM__Object);
         LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
             if (ev->body.type != object) continue;
             const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
             const LV2_Atom* outcome = nullptr;
             const LV2_Atom* wave = nullptr;
             const LV2_Atom* value = nullptr;
-            lv2_atom_object_get(obj, map.map(this, uris::kOutcomeUri), &outcome, map.map(this, uris::kWaveUri), &wave,
-                                map.map(this, LV2_PATCH__value), &value, 0);
+            const LV2_Atom* reason = nullptr;
+            const LV2_Atom* steps = nullptr;
+            const LV2_Atom* samples = nullptr;
+            lv2_atom_object_get(obj, m(uris::kOutcomeUri), &outcome, m(uris::kWaveUri), &wave, m(LV2_PATCH__value),
+                                &value, m(uris::kReasonUri), &reason, m(uris::kStepsUri), &steps, m(uris::kSamplesUri),
+                                &samples, 0);
             auto text = [](const LV2_Atom* a) {
                 return a ? std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(a))) : std::string();
             };
-            if (obj->body.otype == status) notices.push_back({"status", text(outcome), text(wave)});
-            else if (obj->body.otype == set) notices.push_back({"set", "", text(value)});
+            const LV2_URID otype = obj->body.otype;
+            Notice n;
+            if (otype == m(uris::kWaveStatusUri)) {
+                n.kind = "status";
+                n.outcome = text(outcome);
+                n.path = text(wave);
+                n.reason = text(reason);
+            } else if (otype == m(LV2_PATCH__Set)) {
+                n.kind = "set";
+                n.path = text(value);
+            } else if (otype == m(uris::kPlayPositionUri) && steps != nullptr && samples != nullptr &&
+                       steps->type == m(LV2_ATOM__Vector) && samples->type == m(LV2_ATOM__Long)) {
+                const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(steps);
+                const auto* first = static_cast<const int32_t*>(LV2_ATOM_CONTENTS_CONST(LV2_Atom_Vector, vector));
+                n.kind = "position";
+                n.steps.assign(first, first + (vector->atom.size - sizeof(LV2_Atom_Vector_Body)) / sizeof(int32_t));
+                n.samples = reinterpret_cast<const LV2_Atom_Long*>(samples)->body;
+                positions.push_back(n);
+                continue;
+            } else {
+                n.kind = "unknown";
+            }
+            notices.push_back(n);
         }
     }
 };
@@ -366,6 +392,7 @@ void Instance::settle() {
 }
 
 std::vector<Notice> Instance::takeNotices() { return std::exchange(impl_->notices, {}); }
+std::vector<Notice> Instance::takePositions() { return std::exchange(impl_->positions, {}); }
 
 std::vector<std::string> Instance::logMessages() const {
     std::lock_guard<std::mutex> lock(impl_->logMutex);

@@ -27,9 +27,12 @@ struct HostOptions {
 
 // One message the plug-in sent on its notify port.
 struct Notice {
-    std::string kind;     // "status" (a load's outcome) or "set" (patch:Set of the wave file)
+    std::string kind;     // "status" (a load's outcome), "set" (patch:Set of the wave file) or "position"
     std::string outcome;  // status only
     std::string path;
+    std::string reason;            // status only, where the plug-in gave one
+    std::vector<int32_t> steps;    // position only: A, B and C
+    int64_t samples = 0;           // position only
 };
 
 class Instance {
@@ -56,7 +59,8 @@ public:
     LV2_URID_Map* urids();
     // Runs 0-frame blocks until the worker has nothing left (threaded worker: up to ~2 s).
     void settle();
-    std::vector<Notice> takeNotices();
+    std::vector<Notice> takeNotices();    // the wave file's messages
+    std::vector<Notice> takePositions();  // the play position's
     std::vector<std::string> logMessages() const;
 
     // lilv's save into dir (state.ttl), links for outside files in linkDir.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/synth.h"
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/reference.h"
 #include "tests/support/sound_file.h"
@@ -181,6 +182,61 @@ double frequency(const std::vector<float>& s, double rate, double from, double t
             ++count;
         }
     return count < 2 ? 0.0 : (count - 1) * rate / static_cast<double>(last - first);
+}
+
+// The UI lights the step each sequencer plays; it takes audio to have stopped after half a second
+// without news.
+TEST_F(Lv2Render, ThePlayPositionGoesToTheUiWhenAStepMovesAndAtLeastFourTimesASecond) {
+    constexpr uint32_t kBlock = 256;
+    constexpr size_t kBlocks = 3 * 44100 / kBlock;
+    constexpr uint64_t kLongestSilence = 44100 / 4;
+    const Setting kSettings[] = {
+        {"default", {}},
+        // Steps longer than the UI waits: it must hear that audio runs between them.
+        {"slow", {{"bpm", 40.0f, 48, 0.04f}, {"seqaclks", 24.0f, 33, 0.24f}, {"seqbclks", 24.0f, 34, 0.24f},
+                  {"seqcclks", 24.0f, 35, 0.24f}}},
+    };
+    for (const Setting& setting : kSettings) {
+        SCOPED_TRACE(setting.name);
+        lv2test::Instance plugin;
+        ASSERT_TRUE(plugin.ok()) << plugin.error();
+        seqsynth::Synth reference(44100.0);  // the core alone, in the same blocks
+        for (const lv2test::Value& v : setting.values) {
+            plugin.set(v.symbol, v.editor);
+            reference.setParameter(v.index, v.stored);
+        }
+        std::vector<float> out(kBlock), ref(kBlock);
+        std::vector<int32_t> before;
+        uint64_t lastSent = 0;
+        size_t sent = 0, moves = 0;
+        for (size_t b = 0; b < kBlocks; ++b) {
+            SCOPED_TRACE(b);
+            plugin.run(nullptr, out.data(), kBlock);
+            reference.process(nullptr, ref.data(), kBlock);
+            const seqsynth::PlayPosition now = reference.playPosition();
+            const std::vector<int32_t> steps(std::begin(now.step), std::end(now.step));
+            const std::vector<lv2test::Notice> positions = plugin.takePositions();
+            ASSERT_LE(positions.size(), 1u);
+            if (steps != before) {
+                ++moves;
+                ASSERT_EQ(positions.size(), 1u) << "a step moved and the UI was not told";
+            }
+            before = steps;
+            if (positions.empty()) {
+                ASSERT_LE(now.samples - lastSent, kLongestSilence) << "the UI heard nothing for too long";
+                continue;
+            }
+            EXPECT_EQ(positions[0].steps, steps);
+            EXPECT_EQ(positions[0].samples, static_cast<int64_t>(now.samples));
+            lastSent = now.samples;
+            ++sent;
+        }
+        EXPECT_LT(sent, kBlocks / 4) << "sent with most blocks, not only when a step moved";
+        EXPECT_GE(moves, 2u) << "no step moved after the first block: nothing to show";
+        // A block of no samples sends nothing.
+        plugin.run(nullptr, out.data(), 0);
+        EXPECT_TRUE(plugin.takePositions().empty());
+    }
 }
 
 TEST_F(Lv2Render, At48000HzTempoAndPitchAreThoseOf44100) {

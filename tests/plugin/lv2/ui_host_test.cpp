@@ -7,13 +7,17 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,6 +71,7 @@ struct Offer {
     bool touch = true;
     bool resize = true;
     bool requestValue = false;
+    float scaleFactor = 0.0f;  // passed as the ui:scaleFactor option where positive
 };
 
 class UiHost : public testsupport::X11ParentTest {
@@ -100,6 +105,11 @@ protected:
         if (offer.touch) features.push_back(&touchFeature_);
         if (offer.resize) features.push_back(&resizeFeature_);
         if (offer.requestValue) features.push_back(&requestFeature_);
+        scaleFactor_ = offer.scaleFactor;
+        options_[0] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_UI__scaleFactor), sizeof(float), map(LV2_ATOM__Float),
+                       &scaleFactor_};
+        options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        if (offer.scaleFactor > 0.0f) features.push_back(&optionsFeature_);
         features.push_back(nullptr);
         parentFeature_.data = reinterpret_cast<void*>(static_cast<uintptr_t>(parent_));
         ui_ = descriptor_->instantiate(descriptor_, lv2::kPluginUri, SEQSYNTH_LV2_BUNDLE "/", &UiHost::write, this,
@@ -163,6 +173,17 @@ protected:
             lv2_atom_forge_pop(&forge, &frame);
         });
     }
+    void notifyPosition(std::array<int32_t, 3> steps, int64_t samples) {
+        notify([&](LV2_Atom_Forge& forge) {
+            LV2_Atom_Forge_Frame frame;
+            lv2_atom_forge_object(&forge, &frame, 0, map(lv2::kPlayPositionUri));
+            lv2_atom_forge_key(&forge, map(lv2::kStepsUri));
+            lv2_atom_forge_vector(&forge, sizeof(int32_t), map(LV2_ATOM__Int), 3, steps.data());
+            lv2_atom_forge_key(&forge, map(lv2::kSamplesUri));
+            lv2_atom_forge_long(&forge, samples);
+            lv2_atom_forge_pop(&forge, &frame);
+        });
+    }
     template <typename Build>
     void notify(Build build) {
         std::vector<uint8_t> buffer(1024);
@@ -218,8 +239,9 @@ protected:
         static_cast<UiHost*>(handle)->touches_.emplace_back(port, grabbed);
     }
     static int resize(LV2UI_Feature_Handle handle, int width, int height) {
-        static_cast<UiHost*>(handle)->size_ = {width, height};
-        return 0;
+        auto* self = static_cast<UiHost*>(handle);
+        self->size_ = {width, height};
+        return self->resizeAnswer_;
     }
     static LV2UI_Request_Value_Status request(LV2UI_Feature_Handle handle, LV2_URID key, LV2_URID,
                                               const LV2_Feature* const*) {
@@ -236,7 +258,8 @@ protected:
     std::vector<std::string> uris_;
     std::vector<Write> writes_;
     std::vector<std::pair<uint32_t, bool>> touches_;
-    std::pair<int, int> size_{0, 0};
+    std::pair<int, int> size_{0, 0};  // as the UI last asked for it
+    int resizeAnswer_ = 0;           // what the host answers: 0 agrees
     std::vector<LV2_URID> requested_;
 
     LV2_URID_Map map_{this, &UiHost::mapUri};
@@ -248,6 +271,9 @@ protected:
     LV2_Feature touchFeature_{LV2_UI__touch, &touchData_};
     LV2_Feature resizeFeature_{LV2_UI__resize, &resizeData_};
     LV2_Feature requestFeature_{LV2_UI__requestValue, &requestData_};
+    float scaleFactor_ = 0.0f;
+    std::array<LV2_Options_Option, 2> options_{};
+    LV2_Feature optionsFeature_{LV2_OPTIONS__options, options_.data()};
 };
 
 TEST_F(UiHost, WithoutAParentThereIsNoUi) {
@@ -542,6 +568,128 @@ TEST_F(UiHost, AMessageWhosePathRunsPastItsBufferIsIgnored) {
                             map(LV2_ATOM__eventTransfer), guarded.data());
     pump();
     EXPECT_EQ(screenshot(), before);
+}
+
+// The plug-in's play position lights each sequencer's step while it moves; without news for
+// half a second the steps go dark.
+TEST_F(UiHost, ThePlayPositionLightsTheStepsWhileItMoves) {
+    ASSERT_TRUE(instantiate({}));
+    struct Field {
+        int32_t tag;
+        std::vector<uint32_t> unlit;
+    };
+    std::vector<Field> fields = {{seqsynth::kParamNoteA0 + 3, {}}, {seqsynth::kParamNoteA0 + 4, {}},
+                                 {seqsynth::kParamNoteB0 + 6, {}}, {seqsynth::kParamComb0 + 9, {}}};
+    for (Field& f : fields) f.unlit = screenshot(rectOf(f.tag));
+    auto lit = [&](const Field& f) { return screenshot(rectOf(f.tag)) != f.unlit; };
+    // Lit once the sample count moves: the first message alone does not say that audio runs.
+    notifyPosition({3, 6, 9}, 1000);
+    notifyPosition({3, 6, 9}, 1256);
+    EXPECT_TRUE(lit(fields[0]));
+    EXPECT_FALSE(lit(fields[1]));
+    EXPECT_TRUE(lit(fields[2]));
+    EXPECT_TRUE(lit(fields[3]));
+    notifyPosition({4, 6, 9}, 2000);
+    const auto lastNews = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lit(fields[0]));
+    EXPECT_TRUE(lit(fields[1]));
+    // A malformed position changes nothing: a step past the sequence.
+    notifyPosition({12, 6, 9}, 3000);
+    EXPECT_TRUE(lit(fields[1]));
+    // The host stops running the plug-in: nothing comes, and the steps go dark.
+    while (lit(fields[1]) && std::chrono::steady_clock::now() - lastNews < std::chrono::seconds(3)) pump(4);
+    EXPECT_FALSE(lit(fields[1]));
+    EXPECT_FALSE(lit(fields[3]));
+    // The editor saw the news at an idle inside the last notify's pumping, up to a few
+    // rounds before lastNews.
+    EXPECT_GE(std::chrono::steady_clock::now() - lastNews, SeqSynthEditor::kStillTime - std::chrono::milliseconds(100));
+}
+
+TEST_F(UiHost, TheHostsScaleFactorOptionSizesTheWindow) {
+    struct Case {
+        float factor;  // 0: the host gives none
+        int width, height;
+    };
+    const Case kCases[] = {{0.0f, 525, 244}, {1.25f, 656, 305}, {1.5f, 788, 366}, {2.0f, 1050, 488},
+                           {3.0f, 1575, 732}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.factor);
+        Offer offer;
+        offer.scaleFactor = c.factor;
+        ASSERT_TRUE(instantiate(offer));
+        EXPECT_EQ(size_, std::make_pair(c.width, c.height));
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display_, childOfParent(), &attributes));
+        EXPECT_EQ(attributes.width, c.width);
+        EXPECT_EQ(attributes.height, c.height);
+        descriptor_->cleanup(ui_);
+        ui_ = nullptr;
+        pump();
+    }
+}
+
+// A place of the window where no control lies: a right-click there opens the zoom menu.
+CPoint backgroundPoint() {
+    for (int y = 4; y < kHeight; y += 4)
+        for (int x = 4; x < kWidth / 2; x += 4) {
+            bool free = true;
+            for (const layout::ControlRow& row : layout::kControls)
+                free = free && !CRect{row.rect.left - 2, row.rect.top - 2, row.rect.right + 2, row.rect.bottom + 2}
+                                    .contains(CPoint{x, y});
+            if (free) return CPoint{x, y};
+        }
+    return CPoint{-1, -1};
+}
+
+TEST_F(UiHost, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
+    char folder[] = "/tmp/lv2-ui-zoom-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string config = folder;  // the user's zoom is kept here, not in the tester's home
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const CPoint at = backgroundPoint();
+    ASSERT_GE(at.x, 0);
+    // Room for the window at 150 %, so that the server delivers clicks anywhere in it.
+    width_ = 800;
+    height_ = 380;
+    XResizeWindow(display_, parent_, width_, height_);
+    XSync(display_, False);
+    // The menu's entries from the point clicked: 100 %, 125 %, 150 %, 200 %, 300 %, Automatic.
+    auto zoomTo = [&](int entry, double scale) {
+        const CPoint where{static_cast<int>(at.x * scale), static_cast<int>(at.y * scale)};
+        click(where, 3);
+        click(CPoint{where.x + static_cast<int>(10 * scale), where.y + static_cast<int>((1 + 13 * entry + 6) * scale)});
+    };
+    auto windowSize = [&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, childOfParent(), &attributes);
+        return std::make_pair(attributes.width, attributes.height);
+    };
+    ASSERT_TRUE(instantiate({}));
+    zoomTo(2, 1.0);
+    EXPECT_EQ(size_, std::make_pair(788, 366));
+    EXPECT_EQ(windowSize(), std::make_pair(788, 366));
+    // Clicks land at the scaled places.
+    writes_.clear();
+    const CPoint arp = centreOf(rectOf(seqsynth::kParamArpOnOff));
+    click(CPoint{arp.x * 3 / 2, arp.y * 3 / 2});
+    EXPECT_EQ(writesTo(portOf(seqsynth::kParamArpOnOff)).size(), 1u);
+    descriptor_->cleanup(ui_);
+    ui_ = nullptr;
+
+    // The choice is kept: the next window opens at it. A host that refuses the next one leaves
+    // the window at its size, and it still works there.
+    size_ = {0, 0};
+    ASSERT_TRUE(instantiate({}));
+    EXPECT_EQ(size_, std::make_pair(788, 366));
+    resizeAnswer_ = 1;
+    zoomTo(0, 1.5);
+    EXPECT_EQ(size_, std::make_pair(525, 244)) << "the host was not asked";
+    EXPECT_EQ(windowSize(), std::make_pair(788, 366));
+    writes_.clear();
+    click(CPoint{arp.x * 3 / 2, arp.y * 3 / 2});
+    EXPECT_EQ(writesTo(portOf(seqsynth::kParamArpOnOff)).size(), 1u);
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
 }
 
 TEST_F(UiHost, CleanupLeavesNoWindow) {
