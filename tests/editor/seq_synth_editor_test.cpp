@@ -1032,37 +1032,11 @@ TEST_F(TooltipTest, FollowsAValueThatChangesUnderIt) {
     EXPECT_EQ(tip()->getRect().bottom, control(57)->getRect().top - 2);
 }
 
-// The label table holds to the pictures: outside each copy's letters the body is its blank
-// column, and the letters reach the table's edges.
-TEST(LabelCopies, MatchThePictures) {
-    for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kControls) {
-        const std::optional<seqsynth::layout::LabelCopies> copies = seqsynth::layout::labelCopies(row.picture);
-        if (row.kind != seqsynth::layout::Kind::kSlider || !copies) continue;
-        SCOPED_TRACE(row.picture);
-        std::unique_ptr<CBitmap, void (*)(CBitmap*)> picture(new CBitmap(row.picture),
-                                                             [](CBitmap* b) { b->forget(); });
-        cairo_surface_t* pixels = picture->surface();
-        ASSERT_NE(pixels, nullptr);
-        const int32_t height = picture->getHeight();
-        const auto column = [&](int32_t x) { return pixelsOf(pixels, CRect{x, 0, x + 1, height}); };
-        const std::vector<uint32_t> blank = column(copies->blank);
-        const int32_t right = picture->getWidth() == 104 ? 102 : 69;  // the body's last column + 1
-        for (int32_t x = 1; x < right; ++x) {
-            const bool letters = (x >= copies->firstLeft && x < copies->firstRight) ||
-                                 (x >= copies->secondLeft && x < copies->secondRight);
-            if (!letters) {
-                EXPECT_EQ(column(x), blank) << "column " << x;
-            }
-        }
-        for (int32_t x : {copies->firstLeft, copies->firstRight - 1, copies->secondLeft, copies->secondRight - 1})
-            EXPECT_NE(column(x), blank) << "column " << x;
-    }
-}
-
-// At every place of its handle a slider shows each copy of its label whole or not at all, and
-// one of them whole.
-TEST_F(EditorTest, AKnobNeverLeavesPartOfALabelBesideIt) {
-    openWindow();
+// Each slider whose picture carries a label: its row, where the label's copies lie, and a column
+// of its picture's 1 × pixels (rows as tall as the slider shows).
+void forEachLabelledSlider(
+    const std::function<void(const seqsynth::layout::ControlRow&, const seqsynth::layout::LabelCopies&,
+                             const std::function<std::vector<uint32_t>(int32_t)>&)>& check) {
     for (const seqsynth::layout::ControlRow& row : seqsynth::layout::kControls) {
         const std::optional<seqsynth::layout::LabelCopies> copies = seqsynth::layout::labelCopies(row.picture);
         if (row.kind != seqsynth::layout::Kind::kSlider || !copies) continue;
@@ -1070,9 +1044,35 @@ TEST_F(EditorTest, AKnobNeverLeavesPartOfALabelBesideIt) {
         std::unique_ptr<CBitmap, void (*)(CBitmap*)> picture(new CBitmap(row.picture),
                                                              [](CBitmap* b) { b->forget(); });
         cairo_surface_t* pixels = picture->surface();
-        const int32_t height = row.rect.height();
-        const auto pictureColumn = [&](int32_t x) { return pixelsOf(pixels, CRect{x, 0, x + 1, height}); };
-        const std::vector<uint32_t> blank = pictureColumn(copies->blank);
+        ASSERT_NE(pixels, nullptr);
+        check(row, *copies, [&](int32_t x) { return pixelsOf(pixels, CRect{x, 0, x + 1, row.rect.height()}); });
+    }
+}
+
+// The label table holds to the pictures: outside each copy's letters the body is its blank
+// column, and the letters reach the table's edges.
+TEST(LabelCopies, MatchThePictures) {
+    forEachLabelledSlider([](const auto& row, const auto& copies, const auto& column) {
+        const std::vector<uint32_t> blank = column(copies.blank);
+        const int32_t right = row.rect.width() == 103 ? 102 : 69;  // the body's last column + 1
+        for (int32_t x = 1; x < right; ++x) {
+            const bool letters = (x >= copies.firstLeft && x < copies.firstRight) ||
+                                 (x >= copies.secondLeft && x < copies.secondRight);
+            if (!letters) {
+                EXPECT_EQ(column(x), blank) << "column " << x;
+            }
+        }
+        for (int32_t x : {copies.firstLeft, copies.firstRight - 1, copies.secondLeft, copies.secondRight - 1})
+            EXPECT_NE(column(x), blank) << "column " << x;
+    });
+}
+
+// At every place of its handle a slider shows each copy of its label whole or not at all, and
+// one of them whole.
+TEST_F(EditorTest, AKnobNeverLeavesPartOfALabelBesideIt) {
+    openWindow();
+    forEachLabelledSlider([this](const auto& row, const auto& copies, const auto& pictureColumn) {
+        const std::vector<uint32_t> blank = pictureColumn(copies.blank);
         auto* slider = static_cast<CHorizontalSlider*>(control(row.tag));
         const int32_t travel = row.maxX - row.minX;
         for (int32_t k = 0; k <= travel; ++k) {
@@ -1081,8 +1081,8 @@ TEST_F(EditorTest, AKnobNeverLeavesPartOfALabelBesideIt) {
             editor->idle();
             const int32_t handleLeft = slider->handleLeft();
             int32_t whole = 0;
-            for (const auto& [from, to] : {std::pair{copies->firstLeft, copies->firstRight},
-                                           std::pair{copies->secondLeft, copies->secondRight}}) {
+            for (const auto& [from, to] : {std::pair{copies.firstLeft, copies.firstRight},
+                                           std::pair{copies.secondLeft, copies.secondRight}}) {
                 bool shown = true, hidden = true;
                 for (int32_t x = from; x < to; ++x) {
                     const int32_t windowX = row.rect.left + x;
@@ -1099,7 +1099,7 @@ TEST_F(EditorTest, AKnobNeverLeavesPartOfALabelBesideIt) {
             }
             EXPECT_GE(whole, 1);
         }
-    }
+    });
 }
 
 // A host whose values, wave file and play position the test sets; by default every value the
