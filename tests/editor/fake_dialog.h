@@ -16,22 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_helpers.h"
+
 class FakeDialog {
 public:
     // program: "zenity" or "kdialog".
     explicit FakeDialog(const char* program = "zenity") {
-        char pattern[] = "/tmp/seqsynth_dialog_XXXXXX";
-        dir_ = mkdtemp(pattern) ? pattern : "";
         add(program);
         const char* path = std::getenv("PATH");
         savedPath_ = path ? path : "";
         setenv("PATH", dir_.c_str(), 1);
     }
-    ~FakeDialog() {
-        setenv("PATH", savedPath_.c_str(), 1);
-        std::error_code error;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, error);
-    }
+    ~FakeDialog() { setenv("PATH", savedPath_.c_str(), 1); }
 
     // Another program of the same kind in the folder (executable unless told otherwise).
     void add(const char* program, bool executable = true) {
@@ -64,6 +60,7 @@ public:
     const std::string& dir() const { return dir_; }
 
 private:
-    std::string dir_;
+    const testsupport::TempDir tmp_{"seqsynth_dialog"};
+    const std::string dir_ = tmp_.path();
     std::string savedPath_;
 };

@@ -1,5 +1,5 @@
-// Helpers of the engine tests: bit comparison of renders, and wave files written to the
-// temporary folder, removed with the holder.
+// Helpers of the engine tests: wave files written to the temporary folder, removed with the
+// holder (bit comparison is in tests/support/test_helpers.h).
 #pragma once
 
 #include <unistd.h>
@@ -14,20 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 
 namespace testsupport {
-
-inline uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
-
-// The first sample at which two renders differ in their bits (or in length), or -1.
-inline int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (bits(a[i]) != bits(b[i])) return static_cast<int32_t>(i);
-    return a.size() == b.size() ? -1 : static_cast<int32_t>(std::min(a.size(), b.size()));
-}
 
 class TempWave {
 public:

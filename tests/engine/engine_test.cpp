@@ -11,13 +11,12 @@
 #include "engine/numeric.h"
 #include "engine/parameters.h"
 #include "engine/program_bank.h"
+#include "tests/support/test_helpers.h"
 
 namespace seqsynth {
 namespace {
 
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
+using testsupport::bits;
 
 // An engine with the default program, derived, reset and handed over once.
 struct Fixture {

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "engine/program_bank.h"
+#include "tests/support/test_helpers.h"
 
 namespace seqsynth {
 namespace {
 
-uint32_t bits(float v) {
-    return std::bit_cast<uint32_t>(v);
-}
+using testsupport::bits;
 
 float quotient(double n, double d) {
     return static_cast<float>(n / d);

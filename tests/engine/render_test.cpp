@@ -22,13 +22,12 @@
 #include "engine/derive.h"
 #include "engine/parameters.h"
 #include "engine/program_bank.h"
+#include "tests/support/test_helpers.h"
 
 namespace seqsynth {
 namespace {
 
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
+using testsupport::bits;
 
 float& live(EngineState& s, int32_t index) {
     return s.set.live[slotOf(index)];

@@ -16,6 +16,7 @@
 #include "tests/host/tool_runner.h"
 #include "tests/support/ardour_lua.h"
 #include "tests/support/sound_file.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -69,9 +70,8 @@ TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
     auto ardour = findArdour();
     if (!ardour) GTEST_SKIP() << "Ardour is not installed (no /usr/lib/ardour*/ardour-vst-scanner and ardour*-lua)";
 
-    char tmp[] = "/tmp/ardour_interop_XXXXXX";
-    ASSERT_NE(mkdtemp(tmp), nullptr);
-    const fs::path dir = tmp;
+    const testsupport::TempDir tmp("ardour_interop");
+    const fs::path dir = tmp.path();
     const fs::path plugins = dir / "plugins", home = dir / "home", exported = dir / "export";
     fs::create_directories(plugins);
     fs::create_directories(exported);
@@ -131,8 +131,6 @@ TEST(ArdourInterop, ScannerAcceptsAndHeadlessExportMatchesTheRenderTool) {
     EXPECT_TRUE(matchesAt(*offset, fromArdour.size())) << "aligned at " << *offset << " but drifts later";
     std::printf("Ardour started the export %zu samples (%.2f s) into the plug-in's output\n", *offset,
                 static_cast<double>(*offset) / kRate);
-
-    fs::remove_all(dir);
 #endif
 }
 

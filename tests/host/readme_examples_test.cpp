@@ -15,6 +15,7 @@
 
 #include "tests/host/tool_runner.h"
 #include "tests/support/sound_file.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 
 namespace {
@@ -105,9 +106,7 @@ double rms(const std::vector<float>& a, const std::vector<float>* minus = nullpt
 class ReadmeExamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/readme_examples_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        ASSERT_FALSE(dir_.empty());
         // The examples name build/seqsynth-render and build/seqsynth.so, from the tree's top.
         ASSERT_EQ(mkdir((dir_ + "/build").c_str(), 0700), 0);
         ASSERT_EQ(symlink(kTool.c_str(), (dir_ + "/build/seqsynth-render").c_str()), 0);
@@ -115,13 +114,12 @@ protected:
             ASSERT_EQ(symlink(kSeqSynth.c_str(), (dir_ + "/build/seqsynth.so").c_str()), 0);
         }
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     testtool::Result shell(const std::string& line) const {
         return testtool::run({"/bin/sh", "-c", "cd '" + dir_ + "' && " + line});
     }
 
-    std::string dir_;
+    const testsupport::TempDir tmp_{"readme_examples"};
+    const std::string dir_ = tmp_.path();
 };
 
 TEST_F(ReadmeExamples, EveryRenderSoundsDifferentFromThePlainOne) {

@@ -25,6 +25,7 @@
 #include "host/vst_loader.h"
 #include "tests/host/tool_runner.h"
 #include "tests/support/sound_file.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 #include "tests/support/xvfb.h"
 
@@ -38,14 +39,7 @@ const std::string kDpfEq = "/usr/lib/vst/3BandEQ-vst.so";
 
 class RenderTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/render_test_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    std::string file(const std::string& name) const { return tmp_.file(name); }
 
     static Result tool(std::vector<std::string> args,
                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -87,13 +81,8 @@ protected:
         return names;
     }
 
-    static void expectBitsEqual(const std::vector<float>& a, const std::vector<float>& b) {
-        ASSERT_EQ(a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << "sample " << i;
-    }
-
-    std::string dir_;
+    const testsupport::TempDir tmp_{"render_test"};
+    const std::string dir_ = tmp_.path();
 };
 
 TEST_F(RenderTool, FailuresGiveOneClearLineAndTheirExitStatus) {
@@ -537,7 +526,7 @@ TEST_F(RenderTool, SeqSynthSameSamplesWhateverEntryAndBlock) {
         SCOPED_TRACE(std::string(c.entry) + " block " + c.block);
         auto out = renderTo("x.wav", {"--plugin", kSeqSynth, "--seconds", seconds, "--entry", c.entry, "--block",
                                       c.block, "--prefill", "0"});
-        expectBitsEqual(out, reference);
+        EXPECT_TRUE(testsupport::sameBits(out, reference));
     }
 
     // The same through the loader directly, no tool in between.
@@ -552,7 +541,7 @@ TEST_F(RenderTool, SeqSynthSameSamplesWhateverEntryAndBlock) {
         plugin.processReplacing(ins, outs, n);
         direct.insert(direct.end(), block.begin(), block.begin() + n);
     }
-    expectBitsEqual(direct, reference);
+    EXPECT_TRUE(testsupport::sameBits(direct, reference));
 }
 
 TEST_F(RenderTool, SeqSynthPrefillAdds) {

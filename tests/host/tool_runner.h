@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_helpers.h"
+
 namespace testtool {
 
 struct Result {
@@ -39,9 +41,7 @@ public:
     // inChild runs in the child just before the program starts (limits, a terminal as stdout).
     Child(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {},
           const std::string& stdinText = "", const std::function<void()>& inChild = {}) {
-        char dir[] = "/tmp/tool_runner_XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        dir_ = dir;
+        if (dir_.path().empty()) return;
         std::ofstream(path("in")) << stdinText;
         pid_ = fork();
         if (pid_ == 0) {
@@ -67,7 +67,6 @@ public:
             kill(pid_, SIGKILL);
             wait();
         }
-        clean();
     }
 
     pid_t pid() const { return pid_; }
@@ -96,19 +95,12 @@ private:
         result.maxRssKb = usage.ru_maxrss;
         result.out = readAll(path("out"));
         result.err = readAll(path("err"));
-        clean();
         return result;
     }
 
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-    void clean() {
-        if (dir_.empty()) return;
-        for (const char* name : {"in", "out", "err"}) unlink(path(name).c_str());
-        rmdir(dir_.c_str());
-        dir_.clear();
-    }
+    std::string path(const char* name) const { return dir_.file(name); }
 
-    std::string dir_;
+    const testsupport::TempDir dir_{"tool_runner"};  // the child's input and outputs
     pid_t pid_ = -1;
 };
 

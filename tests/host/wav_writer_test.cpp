@@ -19,6 +19,7 @@
 
 #include "host/wav_file.h"
 #include "tests/host/tool_runner.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ using vsthost::WavFormat;
 
 class WavWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/wav_writer_test_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    std::string file(const std::string& name) const { return tmp_.file(name); }
 
     struct Read {
         std::vector<float> samples;
@@ -73,7 +68,7 @@ protected:
         return complaints;
     }
 
-    std::string dir_;
+    const testsupport::TempDir tmp_{"wav_writer_test"};
 };
 
 const std::vector<float> kSamples = {0.0f, 0.5f, -0.25f, 1.0f, -1.0f, 0.123456789f, -0.0f, -0.75f};

@@ -13,17 +13,9 @@
 
 #include "engine/synth.h"
 #include "host/vst_loader.h"
+#include "tests/support/test_helpers.h"
 
 namespace testsupport {
-
-// Bits of two renders equal, with the first differing sample in the message.
-inline ::testing::AssertionResult sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
-            return ::testing::AssertionFailure() << "sample " << i << ": " << a[i] << " and " << b[i];
-    return ::testing::AssertionSuccess();
-}
 
 // One change: (index, stored value), applied before the sample it names.
 struct VstChange {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "host/vst_loader.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 #include "tests/support/xvfb.h"
 
@@ -62,9 +63,7 @@ constexpr int32_t kAnnouncedParams = 63;
 constexpr int32_t kPrograms = 16;
 constexpr int32_t kResetIndex = 650;
 
-inline uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
+using testsupport::bits;
 
 // The suite's one line per test of how many cases it tried.
 inline void summary(const std::string& what, long cases) {
@@ -143,24 +142,7 @@ inline void applySettings(vsthost::VstPlugin& p, const std::vector<float>& value
     for (int32_t i = 0; i < static_cast<int32_t>(values.size()); ++i) p.setParameter(i, values[i]);
 }
 
-// A temporary directory removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/seqsynth-validation-XXXXXX";
-        if (mkdtemp(name)) path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 // A 16-bit PCM mono WAV of `frames` samples of a seeded saw-like wave.
 inline std::string writeWave(const std::string& dir, const std::string& name, int32_t frames, uint32_t seed) {

@@ -2,43 +2,31 @@
 // unwinding through its frames (which would end the host). Its own program: operator new of the
 // whole process is replaced.
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "clap_test_host.h"
-
-namespace {
-
-// Allocations still granted before every further one fails; negative: no failing.
-std::atomic<int> gGranted{-1};
-
-}  // namespace
-
-// The replacement pairs malloc with free itself; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Exported from this program, so the module's own allocations come here too.
-__attribute__((visibility("default"))) void* operator new(std::size_t size) {
-    if (gGranted.load() >= 0 && gGranted.fetch_sub(1) <= 0) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((visibility("default"))) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((visibility("default"))) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#define SEQSYNTH_TEST_FAILING_NEW  // the process's operator new, the module's allocations included
+#include "tests/support/test_helpers.h"
 
 namespace claptest {
 namespace {
 
-class FailingAllocations {
-public:
-    explicit FailingAllocations(int granted) { gGranted.store(granted); }
-    ~FailingAllocations() { gGranted.store(-1); }
+// Allocations still granted before every further one fails.
+std::atomic<int> gGranted{0};
+
+bool grantedRunOut(std::size_t, testsupport::Allocation) {
+    return gGranted.fetch_sub(1) <= 0;
+}
+
+// The first `granted` allocations succeed, every later one fails.
+struct FailingAllocations {
+    explicit FailingAllocations(int granted) {
+        gGranted.store(granted);
+        failing.emplace(grantedRunOut);
+    }
+    std::optional<testsupport::FailingAllocations> failing;
 };
 
 TEST(ClapOutOfMemory, CreatingAPluginAnswersNull) {

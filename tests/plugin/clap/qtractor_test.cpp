@@ -16,13 +16,13 @@
 #include "tests/plugin/clap/clap_fixture.h"
 #include "tests/support/private_jack.h"
 #include "tests/support/sound_file.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 #include "tests/support/xvfb.h"
 
 namespace claptest {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr uint32_t kBlock = 512;
 constexpr uint32_t kReferenceFrames = 44100 * 40;  // longer than Qtractor takes to start and record
 constexpr int kRecordSeconds = 2;
@@ -138,9 +138,8 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
         if (!testsupport::onPath(program)) GTEST_SKIP() << program << " is not installed";
     if (geteuid() != 0) GTEST_SKIP() << "a private /dev/shm needs root";
 
-    char pattern[] = "/tmp/seqsynth-qtractor-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const testsupport::TempDir tmp("seqsynth-qtractor");
+    const std::string dir = tmp.path();
     const std::string wave = dir + "/table.wav";
     std::vector<int16_t> samples(3000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 331);
@@ -217,7 +216,6 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
                                  << " frames differ, the first at " << first << " (render offset " << offset << ")";
     }
     std::cout << "recorded " << n << " frames, equal to our render from its frame " << offset << "\n";
-    fs::remove_all(dir);
 }
 
 }  // namespace

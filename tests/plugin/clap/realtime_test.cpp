@@ -11,6 +11,7 @@
 #include "engine/synth.h"
 #include "tests/plugin/clap/clap_fixture.h"
 #include "tests/support/audio_thread_counters.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 
 namespace claptest {
@@ -28,14 +29,7 @@ std::string writeWave(const std::string& dir, const char* name, int32_t frames) 
     return path;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/seqsynth-clap-rt-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using testsupport::TempDir;
 
 // A state of the given wave file with the settings of `seed`, made with a scratch instance.
 std::vector<uint8_t> stateWith(const std::string& wave, uint32_t seed) {
@@ -53,8 +47,8 @@ std::vector<uint8_t> stateWith(const std::string& wave, uint32_t seed) {
 TEST(ClapRealtime, ProcessAndFlushMakeNoCallsWhileTheMainThreadHandsOver) {
     TempDir dir;
     const std::vector<std::vector<uint8_t>> states = {
-        stateWith(writeWave(dir.path, "short.wav", 3), 1), stateWith(writeWave(dir.path, "long.wav", 40000), 2),
-        stateWith("", 3), stateWith(dir.path + "/missing.wav", 4)};
+        stateWith(writeWave(dir.path(), "short.wav", 3), 1), stateWith(writeWave(dir.path(), "long.wav", 40000), 2),
+        stateWith("", 3), stateWith(dir.file("missing.wav"), 4)};
 
     TestHost host;
     Instance synth(module(), host);
@@ -155,7 +149,7 @@ TEST(ClapRealtime, CountersSeeTheModulesCalls) {
 // A host without timers: the main thread frees what was handed back at its next call.
 TEST(ClapRealtime, WithoutTimersTablesAreFreedAtTheNextMainThreadCall) {
     TempDir dir;
-    const std::vector<uint8_t> state = stateWith(writeWave(dir.path, "w.wav", 20000), 5);
+    const std::vector<uint8_t> state = stateWith(writeWave(dir.path(), "w.wav", 20000), 5);
     TestHost host;
     host.offerTimers = false;
     Instance synth(module(), host);

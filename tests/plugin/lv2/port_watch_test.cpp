@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/lv2/port_watch.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ Seen look(Watch& watch) {
     return seen;
 }
 
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+using testsupport::bits;
 
 TEST(PortWatch, ReportsExactlyThePortsWhoseBitsChangedInEveryLayout) {
     struct Layout {

@@ -13,6 +13,7 @@
 
 #include "host/vst_loader.h"
 #include "tests/plugin/lv2/lilv_host.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 
 namespace lv2test {
@@ -143,13 +144,7 @@ inline std::vector<float> lv2Render(const Setting& setting, const std::string& w
     return out;
 }
 
-// Index of the first sample whose bits differ, or -1.
-inline long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return static_cast<long>(i);
-    return -1;
-}
+using testsupport::firstDifference;
 
 inline double peak(const std::vector<float>& v) {
     double p = 0.0;
@@ -157,11 +152,6 @@ inline double peak(const std::vector<float>& v) {
     return p;
 }
 
-// A fresh folder under /tmp.
-inline std::filesystem::path tempDir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::path();
-}
+using testsupport::tempDir;
 
 }  // namespace lv2test

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/vst_loader.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ std::unique_ptr<VstPlugin> loadSynth() {
     return plugin;
 }
 
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
+using testsupport::bits;
 
 TEST(PluginRecord, AnnouncesWhatHostsNeed) {
     auto p = loadSynth();

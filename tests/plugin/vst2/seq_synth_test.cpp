@@ -7,53 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/parameters.h"
 #include "tests/support/wave_bytes.h"
-
-namespace {
-
-bool gFailBankAllocation = false;
-bool gFailAllAllocations = false;
-
-}  // namespace
-
-// The replacement pairs malloc with free itself; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (gFailAllAllocations) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-// The bank is the only array of programs the plug-in allocates; failing exactly that request
-// shows how the plug-in lives without a bank.
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (gFailBankAllocation && size == sizeof(seqsynth::SeqSynthProgram) * seqsynth::kNumPrograms)
-        return nullptr;
-    return std::malloc(size ? size : 1);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](std::size_t size) {
-    if (gFailAllAllocations) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
+#define SEQSYNTH_TEST_FAILING_NEW  // this program's operator new fails where a test says
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -61,9 +23,9 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-uint32_t bits(float x) {
-    return std::bit_cast<uint32_t>(x);
-}
+using testsupport::bits;
+using testsupport::Allocation;
+using testsupport::FailingAllocations;
 
 class RecordingSynth : public SeqSynth {
 public:
@@ -141,9 +103,13 @@ TEST(SeqSynthConstruction, StartsResetAndProgramChangesDoNotReset) {
 }
 
 TEST(SeqSynthConstruction, WithoutABankNothingCrashes) {
-    gFailBankAllocation = true;
+    // The bank is the only array of programs the plug-in allocates; failing exactly that request
+    // shows how the plug-in lives without a bank.
+    std::optional<FailingAllocations> failing(std::in_place, [](std::size_t size, Allocation form) {
+        return form == Allocation::kNothrowArray && size == sizeof(seqsynth::SeqSynthProgram) * seqsynth::kNumPrograms;
+    });
     SeqSynth synth(hostCallback);
-    gFailBankAllocation = false;
+    failing.reset();
     EXPECT_EQ(synth.programBank(), nullptr);
     synth.setParameter(3, 0.5f);
     EXPECT_EQ(synth.getParameter(3), 0.5f) << "the live copy still takes writes";
@@ -175,11 +141,12 @@ TEST(SeqSynthBoundary, NoMemoryMeansAFailedAnswerNotAnException) {
 
     intptr_t answer = -1;
     char name[32] = "unchanged";
-    gFailAllAllocations = true;
-    EXPECT_NO_THROW(answer = synth.vendorSpecific(vst2::kSeqSynthLoadWaveIndex, 0, path, 0.0f));
-    EXPECT_NO_THROW(synth.getProgramName(name));
-    EXPECT_NO_THROW(synth.setParameter(61, 0.08f));
-    gFailAllAllocations = false;
+    {
+        FailingAllocations failing([](std::size_t, Allocation) { return true; });
+        EXPECT_NO_THROW(answer = synth.vendorSpecific(vst2::kSeqSynthLoadWaveIndex, 0, path, 0.0f));
+        EXPECT_NO_THROW(synth.getProgramName(name));
+        EXPECT_NO_THROW(synth.setParameter(61, 0.08f));
+    }
     std::remove(path);
 
     EXPECT_EQ(answer, 0);
