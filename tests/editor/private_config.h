@@ -10,17 +10,11 @@
 #include <string>
 #include <system_error>
 
+#include "tests/support/test_helpers.h"
+
 class PrivateConfig {
 public:
-    PrivateConfig() {
-        char pattern[] = "/tmp/seqsynth-zoom-XXXXXX";
-        folder_ = mkdtemp(pattern) ? pattern : "";
-        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    }
-    ~PrivateConfig() {
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-    }
+    PrivateConfig() { setenv("XDG_CONFIG_HOME", folder_.c_str(), 1); }
     PrivateConfig(const PrivateConfig&) = delete;
     PrivateConfig& operator=(const PrivateConfig&) = delete;
 
@@ -32,5 +26,6 @@ public:
     }
 
 private:
-    std::string folder_;
+    const testsupport::TempDir tmp_{"seqsynth-zoom"};
+    const std::string folder_ = tmp_.path();
 };

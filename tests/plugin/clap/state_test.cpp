@@ -12,6 +12,7 @@
 #include "engine/synth.h"
 #include "engine/wav_import.h"
 #include "tests/plugin/clap/clap_fixture.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 
 namespace claptest {
@@ -231,9 +232,8 @@ TEST(ClapState, TheWaveFileNamedInAStateIsLoaded) {
 // naming the file, and a state saved again still names it. A FIFO with no writer must not hold
 // the load up: should it hang, the test opens the FIFO's other end to let it go, and fails.
 TEST(ClapState, AStateWhoseWaveFileCannotBeReadLoadsItsSettingsAndKeepsTheName) {
-    char folder[] = "/tmp/seqsynth-clap-gone-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    const std::string dir = folder;
+    const testsupport::TempDir folder("seqsynth-clap-gone");
+    const std::string dir = folder.path();
     constexpr float kFileEntry = 0.13f;  // a value that plays a loaded file
 
     const std::vector<float> expected = [&] {
@@ -301,7 +301,6 @@ TEST(ClapState, AStateWhoseWaveFileCannotBeReadLoadsItsSettingsAndKeepsTheName) 
             run.get();
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

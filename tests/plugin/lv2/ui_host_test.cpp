@@ -38,6 +38,7 @@
 #include "tests/support/editor_places.h"
 
 #include "tests/support/editor_background.h"
+#include "tests/support/test_helpers.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include "tests/support/x11_parent.h"
 
@@ -642,9 +643,8 @@ CPoint backgroundPoint() {
 }
 
 TEST_F(UiHost, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
-    char folder[] = "/tmp/lv2-ui-zoom-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string config = folder;  // the user's zoom is kept here, not in the tester's home
+    const testsupport::TempDir folder("lv2-ui-zoom");
+    const std::string config = folder.path();  // the user's zoom is kept here, not in the tester's home
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     const CPoint at = backgroundPoint();
     ASSERT_GE(at.x, 0);
@@ -689,7 +689,6 @@ TEST_F(UiHost, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
     click(CPoint{arp.x * 3 / 2, arp.y * 3 / 2});
     EXPECT_EQ(writesTo(portOf(seqsynth::kParamArpOnOff)).size(), 1u);
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
 }
 
 TEST_F(UiHost, CleanupLeavesNoWindow) {

@@ -13,6 +13,7 @@
 #include "engine/synth.h"
 #include "tests/plugin/vst3/vst3_fixture.h"
 #include "tests/support/audio_thread_counters.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/wave_bytes.h"
 
 namespace vst3test {
@@ -20,14 +21,7 @@ namespace {
 
 using testsupport::CallCounts;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/seqsynth-vst3-rt-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using testsupport::TempDir;
 
 std::vector<uint8_t> stateWith(const std::string& wave, double bpm) {
     seqsynth::Synth core;
@@ -39,12 +33,12 @@ std::vector<uint8_t> stateWith(const std::string& wave, double bpm) {
 
 TEST(Vst3Realtime, ProcessMakesNoCallsWhileTheMainThreadHandsOver) {
     TempDir dir;
-    const std::string wave = dir.path + "/long.wav";
+    const std::string wave = dir.file("long.wav");
     std::vector<int16_t> samples(40000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 1009);
     ASSERT_TRUE(testsupport::writeWave(wave, {samples}));
     const std::vector<std::vector<uint8_t>> states = {stateWith(wave, 90.0), stateWith("", 140.0),
-                                                      stateWith(dir.path + "/missing.wav", 70.0)};
+                                                      stateWith(dir.file("missing.wav"), 70.0)};
 
     Instance synth(module());
     ASSERT_TRUE(synth.setValue(idOf("clock"), 1.0));  // Host transport
