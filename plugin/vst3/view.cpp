@@ -1,7 +1,8 @@
 // IPlugView over the editor. The host's IRunLoop (asked of its IPlugFrame) drives the window: a
 // timer for redraws and the values others changed, and the X connection's descriptor for input.
 // No thread of our own. The host's content scale sets the editor's; a zoom the user picks asks
-// the host through IPlugFrame::resizeView.
+// the host through IPlugFrame::resizeView. The play settings are parameters here, so the editor
+// shows them.
 //
 // Threads: the host makes every call here on its main thread, the editor's UI thread.
 #include "plugin/vst3/view.h"
@@ -35,7 +36,8 @@ public:
           synth_(synth),
           editor_(*this) {
         synth_.ref();
-        for (int32_t i = 0; i < kNumSlots; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
+        for (int32_t i = 0; i < kCount; ++i)
+            if (holds(i)) seen_[i] = shown_[i] = synth.storedValue(i);
     }
 
     ~View() override {
@@ -48,7 +50,8 @@ public:
     v3_plugin_view** face() { return reinterpret_cast<v3_plugin_view**>(&view_); }
 
     // EditorHost.
-    float parameter(int32_t index) override { return index >= 0 && index < kNumSlots ? shown_[index] : 0.0f; }
+    float parameter(int32_t index) override { return holds(index) ? shown_[index] : 0.0f; }
+    bool offersPlaySettings() override { return true; }
     void beginEdit(int32_t index) override {
         if (index == gesture_) return;
         if (gesture_ != kNoGesture) endEdit(gesture_);
@@ -58,12 +61,12 @@ public:
     // A press of a switch or a menu choice comes without begin and end; hosts that record
     // automation want every change inside a gesture, so such an edit gets one of its own.
     void performEdit(int32_t index, float value) override {
-        if (index >= 0 && index < kNumSlots) shown_[index] = value;
+        if (holds(index)) shown_[index] = value;
         const bool alone = index != gesture_;
         if (alone) synth_.beginEdit(index);
         synth_.performEdit(index, value);
         if (alone) synth_.endEdit(index);
-        if (index >= 0 && index < kNumSlots) seen_[index] = synth_.storedValue(index);
+        if (holds(index)) seen_[index] = synth_.storedValue(index);
     }
     void endEdit(int32_t index) override {
         if (index != gesture_) return;
@@ -212,7 +215,8 @@ private:
 
     // Values the host, a state or the audio thread changed since the last look.
     void follow() {
-        for (int32_t i = 0; i < kNumSlots; ++i) {
+        for (int32_t i = 0; i < kCount; ++i) {
+            if (!holds(i)) continue;
             const float now = synth_.storedValue(i);
             if (std::bit_cast<uint32_t>(now) == std::bit_cast<uint32_t>(seen_[i])) continue;
             seen_[i] = now;
@@ -230,6 +234,11 @@ private:
     }
 
     static constexpr int32_t kNoGesture = -1;
+    // The stored values 0..61 and the play settings, by index (62 holds nothing).
+    static constexpr int32_t kCount = SeqSynthEditor::kParameterCount;
+    static constexpr bool holds(int32_t index) {
+        return (index >= 0 && index < kNumSlots) || isPlaySetting(index);
+    }
 
     Face<View> view_;
     Face<View> scale_;
@@ -242,8 +251,8 @@ private:
     bool timerOn_ = false;
     bool fdOn_ = false;
     int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
-    float seen_[kNumSlots] = {};    // the stored values at the last look
-    float shown_[kNumSlots] = {};   // what the editor reads: the last seen or the last edited
+    float seen_[kCount] = {};       // the stored values at the last look
+    float shown_[kCount] = {};      // what the editor reads: the last seen or the last edited
     SeqSynthEditor editor_;         // last: closed before the rest goes
 };
 

@@ -30,9 +30,12 @@ inline CPoint centreOf(const CRect& r) { return CPoint{(r.left + r.right) / 2, (
 namespace detail {
 // The editor at its defaults on the headless platform, for asking where its lists lie.
 struct DefaultsHost final : seqsynth::EditorHost {
+    explicit DefaultsHost(bool playSettings = false) : playSettings(playSettings) {}
     float parameter(int32_t index) override {
         return seqsynth::toStored(index, seqsynth::describeParameter(index)->defaultValue);
     }
+    bool offersPlaySettings() override { return playSettings; }
+    bool playSettings;
     void beginEdit(int32_t) override {}
     void performEdit(int32_t, float) override {}
     void endEdit(int32_t) override {}
@@ -41,8 +44,8 @@ struct DefaultsHost final : seqsynth::EditorHost {
 
 // The rectangle of the pop-up a press of `button` at `at` opens, after `prepare`.
 template <typename Prepare>
-CRect popUpRect(CPoint at, int32_t button, Prepare&& prepare) {
-    DefaultsHost host;
+CRect popUpRect(CPoint at, int32_t button, Prepare&& prepare, bool playSettings = false) {
+    DefaultsHost host(playSettings);
     gui::HeadlessPlatform headless;
     SeqSynthEditor editor(host);
     editor.setPlatform(&headless);
@@ -64,6 +67,12 @@ inline CRect waveListRect(const std::vector<std::string>& files = {}) {
     return detail::popUpRect(centreOf(rectOf(seqsynth::kParamSeqBType)), gui::kButtonLeft, [&](SeqSynthEditor& editor) {
         for (const std::string& file : files) editor.listWaveFile(file);
     });
+}
+
+// The list of a play setting's menu ("Clock", "Keys"), in an editor that offers them; its
+// entries are 13 pixels each below a 1-pixel edge.
+inline CRect playSettingListRect(int32_t tag) {
+    return detail::popUpRect(centreOf(rectOf(tag)), gui::kButtonLeft, [](SeqSynthEditor&) {}, true);
 }
 
 // The zoom menu a right-click on the background at `place` opens (entries 100, 125, 150, 200,

@@ -1,6 +1,8 @@
 // The editor as an IPlugView on a private Xvfb: embedded in the host's X11 window, served by the
 // host's run loop (its timer and the X connection's descriptor, both given back on removal),
-// the user's edits to the host as begin/perform/end edit, the host's values shown.
+// the user's edits to the host as begin/perform/end edit, the host's values shown, the play
+// settings among them.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -211,6 +213,46 @@ TEST_F(Vst3View, FollowsTheValuesTheHostSets) {
     pump();
     EXPECT_EQ(screenshot(area), off);
     EXPECT_TRUE(synth_->edits.empty());
+}
+
+// The play settings' strip: a menu choice reaches the host as an edit and the synth at once; the
+// host's changes to them are shown.
+TEST_F(Vst3View, ThePlaySettingsAreOfferedEditedAndFollowed) {
+    const uint32_t keys = idOfIndex(seqsynth::kParamKeys);
+    const CRect list = testsupport::playSettingListRect(seqsynth::kParamKeys);
+    ASSERT_FALSE(list.isEmpty());
+    constexpr int32_t kPlayWhileHeld = 2;  // Off, Transpose, Play while held
+    openView();
+    const CRect root = rectOf(seqsynth::kParamRoot);
+    const std::vector<uint32_t> root60 = screenshot(root);
+    ASSERT_FALSE(root60.empty());
+
+    click(centreOf(rectOf(seqsynth::kParamKeys)));
+    click(CPoint{list.left + 10, list.top + 1 + 13 * kPlayWhileHeld + 6});
+    ASSERT_EQ(synth_->edits.size(), 3u);
+    EXPECT_EQ(synth_->edits[0].kind, Edit::kBegin);
+    EXPECT_EQ(synth_->edits[1].kind, Edit::kPerform);
+    EXPECT_EQ(synth_->edits[1].value, 1.0);
+    EXPECT_EQ(synth_->edits[2].kind, Edit::kEnd);
+    for (const Edit& e : synth_->edits) EXPECT_EQ(e.id, keys);
+    EXPECT_EQ(synth_->value(keys), 1.0);
+    synth_->edits.clear();
+
+    // The host's Root, shown (0 would show wherever the view read no play setting), and back.
+    const uint32_t rootId = idOfIndex(seqsynth::kParamRoot);
+    ASSERT_TRUE(synth_->setValue(rootId, synth_->normalizedOfPlain(rootId, 0.0)));
+    pump();
+    EXPECT_NE(screenshot(root), root60);
+    ASSERT_TRUE(synth_->setValue(rootId, synth_->normalizedOfPlain(rootId, 60.0)));
+    pump();
+    EXPECT_EQ(screenshot(root), root60);
+    EXPECT_TRUE(synth_->edits.empty());
+
+    // No key is held: silent from the first block, which no edit of the host's brought.
+    ASSERT_TRUE(synth_->start());
+    const std::vector<float> out = synth_->render(1024, 512);
+    ASSERT_EQ(out.size(), 1024u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
 }
 
 // While audio runs the editor lights the step each sequencer plays, from the synth's own play
