@@ -1,6 +1,8 @@
 // seqsynth.clap in Qtractor, headless: a session with the plug-in on its Master bus and a state
-// (tempo, oscillator B's wave file) saved in it, played on a private JACK server with the dummy
-// backend under Xvfb, recorded from the bus's outputs with jack_rec and held to our own render.
+// (oscillator B's wave file, "Clock" at "Host transport") saved in it, played on a private JACK
+// server with the dummy backend under Xvfb: silent while the transport stands, from bar 1 at the
+// session's tempo once JACK's transport starts it, silent again when it stops. Recorded from the
+// bus's outputs with jack_rec and held to our own render.
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +27,8 @@ namespace {
 
 constexpr uint32_t kBlock = 512;
 constexpr uint32_t kReferenceFrames = 44100 * 40;  // longer than Qtractor takes to start and record
-constexpr int kRecordSeconds = 2;
+constexpr int kRecordSeconds = 4;
+constexpr int kSessionTempo = 90;  // not the state's BPM: the host's tempo is what plays
 
 // Qt's qCompress: the length in four big-endian bytes, then a zlib stream; then base64, as
 // Qtractor keeps a CLAP state in its session.
@@ -57,7 +60,7 @@ std::string session(const std::string& directory, const std::string& state) {
     s << "<!DOCTYPE qtractorSession>\n"
          "<session version=\"Qtractor 0.9.31\" name=\"clap\">\n"
          " <properties>\n  <directory>" << directory << "</directory>\n"
-         "  <sample-rate>44100</sample-rate>\n  <tempo>120</tempo>\n"
+         "  <sample-rate>44100</sample-rate>\n  <tempo>" << kSessionTempo << "</tempo>\n"
          "  <ticks-per-beat>960</ticks-per-beat>\n  <beats-per-bar>4</beats-per-bar>\n"
          "  <beat-divisor>2</beat-divisor>\n </properties>\n"
          " <devices>\n  <audio-engine>\n"
@@ -92,10 +95,14 @@ std::string script(const std::string& dir, const std::string& preload) {
          "jack_lsp > '" << dir << "/ports.txt'\n"
          "sleep 2\n"
          // Without Qtractor's ports jack_rec would wait for ever: say so instead.
+         // Recording from before JACK's transport starts until after it stops.
          "if [ \"$(grep -c '^Qtractor:Master/out' '" << dir << "/ports.txt')\" -ge 2 ]; then\n"
          "jack_rec -f '" << dir << "/rec.wav' -d " << kRecordSeconds << " -b 32 "
-         "$(jack_lsp | grep '^Qtractor:Master/out' | head -2) > '" << dir << "/jack_rec.log' 2>&1\n"
-         "R=$?; else R=5; fi\n"
+         "$(jack_lsp | grep '^Qtractor:Master/out' | head -2) > '" << dir << "/jack_rec.log' 2>&1 &\n"
+         "RP=$!\n"
+         "sleep 0.5; echo play | jack_transport > /dev/null 2>&1\n"
+         "sleep 2.5; echo stop | jack_transport > /dev/null 2>&1\n"
+         "wait $RP; R=$?; else R=5; fi\n"
          "kill $Q; i=0; while kill -0 $Q 2>/dev/null && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done\n"
          "kill -9 $Q 2>/dev/null; wait $Q 2>/dev/null\n"
       << testsupport::kPrivateJackStop << "exit $R\n";
@@ -130,11 +137,11 @@ int64_t find(const std::vector<int32_t>& within, const int32_t* probe, size_t le
     return -1;
 }
 
-TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
+TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
 #ifdef SEQSYNTH_SANITIZED
     GTEST_SKIP() << "sanitized modules cannot load into Qtractor";
 #endif
-    for (const char* program : {"qtractor", "jackd", "jack_rec", "jack_lsp", "jack_wait", "unshare", "Xvfb"})
+    for (const char* program : {"qtractor", "jackd", "jack_rec", "jack_lsp", "jack_wait", "jack_transport", "unshare", "Xvfb"})
         if (!testsupport::onPath(program)) GTEST_SKIP() << program << " is not installed";
     if (geteuid() != 0) GTEST_SKIP() << "a private /dev/shm needs root";
 
@@ -145,8 +152,10 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 331);
     ASSERT_TRUE(testsupport::writeWave(wave, {samples}));
 
-    // A state with a tempo other than the default's and oscillator B playing the file, alone and loud.
+    // A state with a tempo other than the session's, oscillator B playing the file, alone and
+    // loud, and the host's transport for the clock.
     std::vector<ParamChange> settings = {{0, fnv1a("bpm"), 133.0},
+                                         {0, fnv1a("clock"), 2.0},
                                          {0, fnv1a("bvolume"), 1.0},
                                          {0, fnv1a("volume"), 1.0},
                                          {0, fnv1a("seqbsqsa"), 0.0}};
@@ -162,6 +171,8 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
         state->values[seqsynth::kParamSeqBType] = 0.13f;  // a loaded file's entry
         stateBytes = seqsynth::serializeState(*state);
     }
+    // Our render of a host that stands a while, then plays from bar 1 at the session's tempo:
+    // the samples from the start on (with the fade in from the silence before).
     auto render = [&](const std::vector<uint8_t>* state) {
         TestHost host;
         Instance synth(module(), host);
@@ -170,7 +181,14 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
         }
         EXPECT_TRUE(synth.activate());
         EXPECT_TRUE(synth.startProcessing());
-        return synth.render(kReferenceFrames, kBlock);
+        constexpr uint32_t kStanding = kBlock * 4;
+        const uint32_t stopped = kPlayingTransport & ~uint32_t{CLAP_TRANSPORT_IS_PLAYING};
+        std::vector<float> out = synth.render(kReferenceFrames + kStanding, kBlock, [&](uint32_t start, uint32_t) {
+            if (start < kStanding) return BlockInput{transportAt(0.0, kSessionTempo, stopped), {}};
+            return BlockInput{transportAt((start - kStanding) * kSessionTempo / 60.0 / 44100.0, kSessionTempo), {}};
+        });
+        out.erase(out.begin(), out.begin() + kStanding);
+        return out;
     };
     const std::vector<int32_t> expected = asRecorded(render(&stateBytes), dir + "/expected.wav");
     const std::vector<int32_t> plain = asRecorded(render(nullptr), dir + "/plain.wav");
@@ -195,27 +213,47 @@ TEST(ClapQtractor, PlaysTheSessionStateAsOurRender) {
     ASSERT_EQ(recorded.size(), 2u) << log("ports.txt");
     const size_t n = recorded[0].size();
     ASSERT_GE(n, 44100u * kRecordSeconds * 9 / 10);
-    // A stretch from the middle of the left channel, found in our render.
+    // The stretch where the transport rolled: where the left channel leaves silence and where it
+    // comes back to it.
+    const auto isSound = [&](size_t i) { return recorded[0][i] != 0 || recorded[1][i] != 0; };
+    size_t started = 0;
+    while (started < n && !isSound(started)) ++started;
+    size_t stopped = n;
+    while (stopped > started && !isSound(stopped - 1)) --stopped;
+    ASSERT_GT(started, 44100u / 10) << "no silence before the transport started";
+    ASSERT_LT(stopped, n - 44100u / 10) << "no silence after the transport stopped";
+    ASSERT_GT(stopped - started, 44100u) << "the transport rolled " << stopped - started << " frames";
+    // A stretch from the middle of the rolling, found in our render of a play from bar 1.
     constexpr size_t kProbe = 4096;
-    const size_t probeAt = n / 2;
+    const size_t probeAt = (started + stopped) / 2;
     const int64_t at = find(expected, recorded[0].data() + probeAt, kProbe);
     ASSERT_GE(at, 0) << "the recording is nowhere in our render";
     EXPECT_LT(find(plain, recorded[0].data() + probeAt, kProbe), 0) << "the state made no difference";
-    const int64_t offset = at - static_cast<int64_t>(probeAt);
-    ASSERT_GE(offset, 0);
-    ASSERT_LE(static_cast<size_t>(offset) + n, expected.size());
-    // Both channels, every frame of the recording.
+    // Where our render's frame 0 lies in the recording: where the transport started, if the play
+    // began on bar 1 (our render's first samples may be silent too, so it may lie before `started`).
+    const int64_t origin = static_cast<int64_t>(probeAt) - at;
+    ASSERT_GE(origin, 0);
+    EXPECT_LE(static_cast<size_t>(origin), started);
+    for (size_t i = static_cast<size_t>(origin); i < started; ++i) ASSERT_EQ(expected[i - origin], 0) << i;
+    // Both channels, every frame of the play up to the stop, but for the first block, which
+    // Qtractor ramps in itself (never louder than ours); silence within 5 ms (our fade) of the stop.
+    const size_t ramped = static_cast<size_t>(origin) + kBlock;
+    size_t stop = ramped;
+    while (stop < stopped && recorded[0][stop] == expected[stop - origin]) ++stop;
+    EXPECT_GT(stop - ramped, 44100u) << "our render, then not, from frame " << stop - origin << " of the play";
+    EXPECT_LE(stopped - stop, 220u) << "the fade after the stop at frame " << stop - origin << " lasts " << stopped - stop;
     for (size_t c = 0; c < 2; ++c) {
-        size_t differing = 0, first = n;
-        for (size_t i = 0; i < n; ++i)
-            if (recorded[c][i] != expected[static_cast<size_t>(offset) + i]) {
-                ++differing;
-                first = std::min(first, i);
-            }
-        EXPECT_EQ(differing, 0u) << "channel " << c << ": " << differing << " of " << n
-                                 << " frames differ, the first at " << first << " (render offset " << offset << ")";
+        size_t differing = 0, louder = 0;
+        for (size_t i = static_cast<size_t>(origin); i < stop; ++i) {
+            differing += i >= ramped && recorded[c][i] != expected[i - origin];
+            louder += std::abs(static_cast<int64_t>(recorded[c][i])) > std::abs(static_cast<int64_t>(expected[i - origin]));
+        }
+        EXPECT_EQ(differing, 0u) << "channel " << c;
+        EXPECT_EQ(louder, 0u) << "channel " << c;
     }
-    std::cout << "recorded " << n << " frames, equal to our render from its frame " << offset << "\n";
+    std::cout << "silent for " << started << " frames, then " << stop - static_cast<size_t>(origin)
+              << " frames of our render from bar 1 at " << kSessionTempo << " BPM, silent " << stopped - stop
+              << " frames after the stop\n";
 }
 
 }  // namespace
