@@ -1,8 +1,10 @@
-// seqsynth.clap in Qtractor, headless: a session with the plug-in on its Master bus and a state
-// (oscillator B's wave file, "Clock" at "Host transport") saved in it, played on a private JACK
-// server with the dummy backend under Xvfb: silent while the transport stands, from bar 1 at the
-// session's tempo once JACK's transport starts it, silent again when it stops. Recorded from the
-// bus's outputs with jack_rec and held to our own render.
+// seqsynth.clap in Qtractor, headless, on a private JACK server with the dummy backend under Xvfb:
+// one instance on the Master bus with a state (oscillator B's wave file, "Clock" at "Host
+// transport"), another on a MIDI track whose clip holds a key ("Keys" at "Play while held"), its
+// sound on a bus of its own. Recorded with jack_rec from before JACK's transport starts until
+// after it stops, and held to our own renders: silent while the transport stands, from bar 1 at
+// the session's tempo, silent within 5 ms of the stop; the track's instance sounding while the
+// clip's key is held, transposed by it.
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +57,30 @@ std::string qCompressBase64(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-std::string session(const std::string& directory, const std::string& state) {
+// The transport as Qtractor 0.9.31 reports it `played` samples into a play from bar 1 (seen with
+// a probe plug-in): the beats cut to 1/7680 of a beat, up to two samples early; the seconds exact.
+constexpr uint32_t kQtractorTransport = kPlayingTransport | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+clap_event_transport_t qtractorTransport(uint32_t played) {
+    clap_event_transport_t t = transportAt(played * kSessionTempo / 60.0 / 44100.0, kSessionTempo, kQtractorTransport);
+    const double beats = std::floor(played * kSessionTempo / 60.0 / 44100.0 * 7680.0) / 7680.0;
+    t.song_pos_beats = std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR));
+    return t;
+}
+
+// A plug-in element of the session, with its state.
+std::string plugin(const std::string& state) {
+    return "     <plugin type=\"CLAP\">\n"
+           "      <filename>" SEQSYNTH_CLAP "</filename>\n"
+           "      <index>0</index>\n      <label>seqsynth</label>\n      <preset></preset>\n"
+           "      <direct-access-param>-1</direct-access-param>\n      <activated>1</activated>\n"
+           "      <configs>\n       <config key=\"state\">" + state + "</config>\n      </configs>\n"
+           "     </plugin>\n";
+}
+
+// One instance on the Master bus; another on a MIDI track whose clip plays `midiFile`, its sound
+// on a bus of its own, "Keys".
+std::string session(const std::string& directory, const std::string& masterState, const std::string& keysState,
+                    const std::string& midiFile) {
     std::ostringstream s;
     s << "<!DOCTYPE qtractorSession>\n"
          "<session version=\"Qtractor 0.9.31\" name=\"clap\">\n"
@@ -68,16 +93,62 @@ std::string session(const std::string& directory, const std::string& state) {
          "    <monitor>0</monitor>\n    <channels>2</channels>\n    <auto-connect>0</auto-connect>\n"
          "    <input-gain>1</input-gain>\n    <input-panning>0</input-panning>\n"
          "    <output-gain>1</output-gain>\n    <output-panning>0</output-panning>\n"
-         "    <output-plugins>\n"
-         "     <plugin type=\"CLAP\">\n"
-         "      <filename>" SEQSYNTH_CLAP "</filename>\n"
-         "      <index>0</index>\n      <label>seqsynth</label>\n      <preset></preset>\n"
-         "      <direct-access-param>-1</direct-access-param>\n      <activated>1</activated>\n"
-         "      <configs>\n       <config key=\"state\">" << state << "</config>\n      </configs>\n"
-         "     </plugin>\n"
-         "    </output-plugins>\n"
-         "   </audio-bus>\n  </audio-engine>\n </devices>\n <tracks/>\n</session>\n";
+         "    <output-plugins>\n" << plugin(masterState) << "    </output-plugins>\n"
+         "   </audio-bus>\n"
+         "   <audio-bus mode=\"output\" name=\"Keys\">\n"
+         "    <monitor>0</monitor>\n    <channels>2</channels>\n    <auto-connect>0</auto-connect>\n"
+         "    <output-gain>1</output-gain>\n    <output-panning>0</output-panning>\n"
+         "   </audio-bus>\n"
+         "  </audio-engine>\n"
+         "  <midi-engine>\n   <midi-bus mode=\"duplex\" name=\"Master\">\n    <midi-sysex-list/>\n"
+         "   </midi-bus>\n  </midi-engine>\n"
+         " </devices>\n"
+         " <tracks>\n  <track name=\"Keys\" type=\"midi\">\n"
+         "   <state>\n    <mute>0</mute>\n    <solo>0</solo>\n    <record>0</record>\n    <monitor>0</monitor>\n"
+         "    <active>1</active>\n    <input-bus name=\"Master\"/>\n    <output-bus name=\"Master\"/>\n"
+         "    <midi-omni>1</midi-omni>\n    <midi-channel>0</midi-channel>\n   </state>\n"
+         "   <view>\n    <height>96</height>\n   </view>\n"
+         // The plug-ins' sound goes to the bus their list names.
+         "   <plugins>\n    <audio-output-bus>0</audio-output-bus>\n"
+         "    <audio-output-bus-name>Keys</audio-output-bus-name>\n"
+         "    <audio-output-auto-connect>0</audio-output-auto-connect>\n" << plugin(keysState) << "   </plugins>\n"
+         "   <clips>\n    <clip name=\"keys\">\n     <properties>\n      <start>0</start>\n"
+         "      <offset>0</offset>\n      <length>" << 44100 * 4 << "</length>\n      <gain>1</gain>\n"
+         "     </properties>\n     <midi-clip>\n      <filename>" << midiFile << "</filename>\n"
+         "      <track-channel>0</track-channel>\n     </midi-clip>\n    </clip>\n   </clips>\n"
+         "  </track>\n </tracks>\n</session>\n";
     return s.str();
+}
+
+// A standard MIDI file of one track: `key` held from quarter note `from` to `to`.
+std::vector<uint8_t> oneNote(int key, int from, int to) {
+    constexpr int kDivision = 480;  // ticks a quarter note
+    const auto delta = [](int ticks) {
+        std::vector<uint8_t> out{static_cast<uint8_t>(ticks & 0x7f)};
+        for (ticks >>= 7; ticks > 0; ticks >>= 7) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (ticks & 0x7f)));
+        return out;
+    };
+    std::vector<uint8_t> events;
+    const auto add = [&](int ticks, std::initializer_list<uint8_t> bytes) {
+        const std::vector<uint8_t> d = delta(ticks);
+        events.insert(events.end(), d.begin(), d.end());
+        events.insert(events.end(), bytes);
+    };
+    add(from * kDivision, {0x90, static_cast<uint8_t>(key), 100});
+    add((to - from) * kDivision, {0x80, static_cast<uint8_t>(key), 0});
+    add(0, {0xff, 0x2f, 0x00});
+    const auto be = [](std::vector<uint8_t>& v, uint32_t x, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
+    be(file, 6, 4);
+    be(file, 0, 2);
+    be(file, 1, 2);
+    be(file, kDivision, 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    be(file, static_cast<uint32_t>(events.size()), 4);
+    file.insert(file.end(), events.begin(), events.end());
+    return file;
 }
 
 // Everything in a private mount namespace, so the JACK server's registry in /dev/shm is ours.
@@ -90,16 +161,19 @@ std::string script(const std::string& dir, const std::string& preload) {
       << (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") <<
          "qtractor '" << dir << "/clap.qtr' > '" << dir << "/qtractor.log' 2>&1 &\n"
          "Q=$!\n"
-         "i=0; while [ $i -lt 900 ] && [ \"$(jack_lsp | grep -c '^Qtractor:Master/out')\" -lt 2 ]; do\n"
+         "i=0; while [ $i -lt 900 ] && [ \"$(jack_lsp | grep -c '^Qtractor:\\(Master\\|Keys\\)/out')\" -lt 4 ]; do\n"
          "  sleep 0.1; i=$((i+1)); done\n"
          "jack_lsp > '" << dir << "/ports.txt'\n"
          "sleep 2\n"
-         // Without Qtractor's ports jack_rec would wait for ever: say so instead.
-         // Recording from before JACK's transport starts until after it stops.
-         "if [ \"$(grep -c '^Qtractor:Master/out' '" << dir << "/ports.txt')\" -ge 2 ]; then\n"
+         // Without Qtractor's ports jack_rec would wait for ever: say so instead. Recording from
+         // before JACK's transport starts until after it stops.
+         "if [ \"$(grep -c '^Qtractor:\\(Master\\|Keys\\)/out' '" << dir << "/ports.txt')\" -ge 4 ]; then\n"
          "jack_rec -f '" << dir << "/rec.wav' -d " << kRecordSeconds << " -b 32 "
-         "$(jack_lsp | grep '^Qtractor:Master/out' | head -2) > '" << dir << "/jack_rec.log' 2>&1 &\n"
+         "Qtractor:Master/out_1 Qtractor:Master/out_2 Qtractor:Keys/out_1 Qtractor:Keys/out_2 > '" << dir
+      << "/jack_rec.log' 2>&1 &\n"
          "RP=$!\n"
+         // The transport starts once jack_rec takes its input (a busy machine may be slow to).
+         "i=0; while [ $i -lt 100 ] && ! jack_lsp -c | grep -q '^   jackrec'; do sleep 0.05; i=$((i+1)); done\n"
          "sleep 0.5; echo play | jack_transport > /dev/null 2>&1\n"
          "sleep 2.5; echo stop | jack_transport > /dev/null 2>&1\n"
          "wait $RP; R=$?; else R=5; fi\n"
@@ -137,7 +211,7 @@ int64_t find(const std::vector<int32_t>& within, const int32_t* probe, size_t le
     return -1;
 }
 
-TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
+TEST(ClapQtractor, PlaysWithItsTransportAndTheKeysOfAMidiTrack) {
 #ifdef SEQSYNTH_SANITIZED
     GTEST_SKIP() << "sanitized modules cannot load into Qtractor";
 #endif
@@ -171,9 +245,27 @@ TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
         state->values[seqsynth::kParamSeqBType] = 0.13f;  // a loaded file's entry
         stateBytes = seqsynth::serializeState(*state);
     }
+    // The MIDI track's instance: the host's transport, and sound only while a key is held, the
+    // sequences following it (a fifth above "Root"). The clip holds the key from beat 2 to 4.
+    constexpr int kKey = 67, kPressQuarter = 1, kReleaseQuarter = 3;
+    std::vector<uint8_t> keysState;
+    {
+        TestHost host;
+        Instance synth(module(), host);
+        synth.flush({{0, fnv1a("clock"), 2.0}, {0, fnv1a("keys"), 2.0}, {0, fnv1a("root"), 60.0}});
+        keysState = synth.save().value_or(std::vector<uint8_t>{});
+        ASSERT_FALSE(keysState.empty());
+    }
+    const std::vector<uint8_t> midi = oneNote(kKey, kPressQuarter, kReleaseQuarter);
+    std::ofstream(dir + "/keys.mid", std::ios::binary).write(reinterpret_cast<const char*>(midi.data()),
+                                                              static_cast<std::streamsize>(midi.size()));
+    const uint32_t pressAt = kPressQuarter * 60 * 44100 / kSessionTempo;
+    const uint32_t releaseAt = kReleaseQuarter * 60 * 44100 / kSessionTempo;
+
     // Our render of a host that stands a while, then plays from bar 1 at the session's tempo:
-    // the samples from the start on (with the fade in from the silence before).
-    auto render = [&](const std::vector<uint8_t>* state) {
+    // the samples from the start on (with the fade in from the silence before); with `keys`, the
+    // clip's key at its samples.
+    auto render = [&](const std::vector<uint8_t>* state, bool keys = false) {
         TestHost host;
         Instance synth(module(), host);
         if (state) {
@@ -182,10 +274,15 @@ TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
         EXPECT_TRUE(synth.activate());
         EXPECT_TRUE(synth.startProcessing());
         constexpr uint32_t kStanding = kBlock * 4;
-        const uint32_t stopped = kPlayingTransport & ~uint32_t{CLAP_TRANSPORT_IS_PLAYING};
+        const uint32_t stopped = kQtractorTransport & ~uint32_t{CLAP_TRANSPORT_IS_PLAYING};
         std::vector<float> out = synth.render(kReferenceFrames + kStanding, kBlock, [&](uint32_t start, uint32_t) {
             if (start < kStanding) return BlockInput{transportAt(0.0, kSessionTempo, stopped), {}};
-            return BlockInput{transportAt((start - kStanding) * kSessionTempo / 60.0 / 44100.0, kSessionTempo), {}};
+            const uint32_t played = start - kStanding;
+            BlockInput b{qtractorTransport(played), {}};
+            for (const auto& [at, type] : {std::pair{pressAt, CLAP_EVENT_NOTE_ON}, std::pair{releaseAt, CLAP_EVENT_NOTE_OFF}})
+                if (keys && at >= played && at < played + kBlock)
+                    b.events.push_back(NoteEvent{at - played, static_cast<uint16_t>(type), kKey});
+            return b;
         });
         out.erase(out.begin(), out.begin() + kStanding);
         return out;
@@ -193,8 +290,10 @@ TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
     const std::vector<int32_t> expected = asRecorded(render(&stateBytes), dir + "/expected.wav");
     const std::vector<int32_t> plain = asRecorded(render(nullptr), dir + "/plain.wav");
     ASSERT_EQ(expected.size(), kReferenceFrames);
+    const std::vector<int32_t> expectedKeys = asRecorded(render(&keysState, true), dir + "/keys.wav");
 
-    std::ofstream(dir + "/clap.qtr") << session(dir, qCompressBase64(stateBytes));
+    std::ofstream(dir + "/clap.qtr") << session(dir, qCompressBase64(stateBytes), qCompressBase64(keysState),
+                                                dir + "/keys.mid");
     std::ofstream(dir + "/run.sh") << script(dir, access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : SEQSYNTH_ALSA_SEQ_STUB);
     testsupport::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty());
@@ -210,7 +309,7 @@ TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
         << "status " << status << "\n" << log("ports.txt") << log("jack_rec.log") << log("qtractor.log") << log("jackd.log");
 
     const std::vector<std::vector<int32_t>> recorded = readInts(dir + "/rec.wav");
-    ASSERT_EQ(recorded.size(), 2u) << log("ports.txt");
+    ASSERT_EQ(recorded.size(), 4u) << log("ports.txt");
     const size_t n = recorded[0].size();
     ASSERT_GE(n, 44100u * kRecordSeconds * 9 / 10);
     // The stretch where the transport rolled: where the left channel leaves silence and where it
@@ -250,6 +349,26 @@ TEST(ClapQtractor, PlaysTheSessionStateWithItsTransportAsOurRender) {
         }
         EXPECT_EQ(differing, 0u) << "channel " << c;
         EXPECT_EQ(louder, 0u) << "channel " << c;
+    }
+    // The MIDI track's instance on the Keys bus: silent until the clip's key, then our render of
+    // the key held from its sample, silent again once it is released. Qtractor ends the note a
+    // sample or two early: a block either side of the release is left out.
+    const auto keysAt = [&](size_t c, int64_t frame) { return recorded[2 + c][static_cast<size_t>(origin + frame)]; };
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE("Keys bus, channel " + std::to_string(c));
+        size_t sounding = 0, differing = 0, outside = 0;
+        for (int64_t i = -origin; i + origin < static_cast<int64_t>(n); ++i) {
+            if (std::llabs(i - releaseAt) < kBlock) continue;
+            if (i < static_cast<int64_t>(pressAt) || i > releaseAt) {
+                outside += keysAt(c, i) != 0;
+            } else {
+                differing += keysAt(c, i) != expectedKeys[static_cast<size_t>(i)];
+                sounding += expectedKeys[static_cast<size_t>(i)] != 0;
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "sound without the key";
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(sounding, 44100u) << "the key was not heard";
     }
     std::cout << "silent for " << started << " frames, then " << stop - static_cast<size_t>(origin)
               << " frames of our render from bar 1 at " << kSessionTempo << " BPM, silent " << stopped - stop
