@@ -31,7 +31,7 @@ class Gui final : public EditorHost {
 public:
     Gui(ClapSynth& synth, const clap_host_timer_support_t* timers, const clap_host_gui_t* hostGui)
         : synth_(synth), timers_(timers), hostGui_(hostGui), editor_(*this) {
-        for (int32_t i = 0; i < kNumSlots; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
+        for (int32_t i = 0; i < kShown; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
     }
 
     ~Gui() override {
@@ -72,7 +72,9 @@ public:
     }
 
     // EditorHost.
-    float parameter(int32_t index) override { return index >= 0 && index < kNumSlots ? shown_[index] : 0.0f; }
+    float parameter(int32_t index) override { return index >= 0 && index < kShown ? shown_[index] : 0.0f; }
+    // CLAP's parameter list holds "Clock", "Keys" and "Root".
+    bool offersPlaySettings() override { return true; }
     void beginEdit(int32_t index) override {
         if (index == gesture_) return;
         if (gesture_ != kNoGesture) endEdit(gesture_);
@@ -82,7 +84,7 @@ public:
     // A press of a switch or a menu choice comes without begin and end; hosts that record
     // automation want every change inside a gesture, so such an edit gets one of its own.
     void performEdit(int32_t index, float value) override {
-        if (index >= 0 && index < kNumSlots) shown_[index] = value;
+        if (index >= 0 && index < kShown) shown_[index] = value;
         const bool alone = index != gesture_;
         if (alone) send({GuiEdit::Kind::kBegin, index, 0.0f});
         send({GuiEdit::Kind::kValue, index, value});
@@ -97,6 +99,7 @@ public:
         const StateWave file = synth_.loadWaveFile(path);
         return WaveLoad{file.outcome, file.reason};
     }
+    std::string playingWaveFile() override { return synth_.wavePath(); }
     std::optional<PlayPosition> playPosition() override { return synth_.playPosition(); }
     // The user's zoom: the host makes room, or the window stays as it is.
     bool requestEditorSize(int32_t width, int32_t height) override {
@@ -113,30 +116,18 @@ private:
             editor_.close();
             return false;
         }
-        // A file a state or an earlier window loaded is listed in the wave menu.
-        shown_[kParamSeqBType] = shownValue(kParamSeqBType, seen_[kParamSeqBType]);
-        editor_.parameterChanged(kParamSeqBType);
         return true;
     }
 
     // Values the host, a state or the audio thread changed since the last look; the editor's
     // own edits come back this way too, once applied, with the value it showed already.
     void follow() {
-        for (int32_t i = 0; i < kNumSlots; ++i) {
+        for (int32_t i = 0; i < kShown; ++i) {
             const float now = synth_.storedValue(i);
             if (std::bit_cast<uint32_t>(now) == std::bit_cast<uint32_t>(seen_[i])) continue;
-            seen_[i] = now;
-            shown_[i] = shownValue(i, now);
+            seen_[i] = shown_[i] = now;
             editor_.parameterChanged(i);
         }
-    }
-
-    // Any file playing shows as its entry in the wave menu, not as File....
-    float shownValue(int32_t index, float stored) {
-        if (index != kParamSeqBType || synth_.wavePath().empty() ||
-            toEditor(kParamSeqBType, stored) != kLoadedWaveEntry)
-            return stored;
-        return editor_.listWaveFile(synth_.wavePath());
     }
 
     // Edits wait here, in order, while the queue is full (a host that has stopped processing).
@@ -160,8 +151,10 @@ private:
     int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
     clap_id timer_ = CLAP_INVALID_ID;
     void* parent_ = nullptr;
-    float seen_[kNumSlots] = {};   // the stored values at the last look
-    float shown_[kNumSlots] = {};  // what the editor reads: the last seen or the last edited
+    // By index: 0..61 and the play settings (62 holds nothing).
+    static constexpr int32_t kShown = SeqSynthEditor::kParameterCount;
+    float seen_[kShown] = {};   // the stored values at the last look
+    float shown_[kShown] = {};  // what the editor reads: the last seen or the last edited
     std::vector<GuiEdit> backlog_;
     SeqSynthEditor editor_;  // last: closed before the rest goes
 };

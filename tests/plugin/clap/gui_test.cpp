@@ -26,7 +26,6 @@
 #include "tests/support/editor_places.h"
 #include "tests/support/wave_bytes.h"
 
-#include "tests/support/editor_background.h"
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include "tests/support/x11_parent.h"
 
@@ -159,16 +158,18 @@ protected:
 };
 
 // The editor at `factor` as the toolkit draws it on the headless platform, for the values a new
-// instance has.
-std::vector<uint32_t> toolkitDrawing(double factor) {
+// instance has with `stored` (index, stored value) written over them.
+std::vector<uint32_t> toolkitDrawing(double factor, const std::vector<std::pair<int32_t, float>>& stored = {}) {
     struct Fresh final : seqsynth::EditorHost {
         seqsynth::Synth synth;
         float parameter(int32_t index) override { return synth.parameter(index); }
+        bool offersPlaySettings() override { return true; }
         void beginEdit(int32_t) override {}
         void performEdit(int32_t, float) override {}
         void endEdit(int32_t) override {}
         std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
     } host;
+    for (const auto& [index, value] : stored) host.synth.setParameter(index, value);
     gui::HeadlessPlatform headless;
     SeqSynthEditor editor(host);
     editor.setPlatform(&headless);
@@ -245,18 +246,20 @@ TEST_F(ClapGui, OffersOneEmbeddedX11WindowOfOneSize) {
     EXPECT_FALSE(other.gui()->create(other.plugin(), CLAP_WINDOW_API_X11, false));
 }
 
-TEST_F(ClapGui, ShowsTheBackgroundInTheParentAndLeavesNoWindow) {
+TEST_F(ClapGui, ShowsTheEditorInTheParentAndLeavesNoWindow) {
     const size_t timers = host_.timers.size();
     openGui();
     ASSERT_EQ(childCount(), 1u);
 
-    // The background picture shows where no control lies.
-    const std::vector<uint32_t> shot = screenshot();
-    ASSERT_EQ(shot.size(), static_cast<size_t>(kWidth * kHeight));
-    const testsupport::BackgroundMatch background =
-        testsupport::matchBackground([&](int x, int y) { return shot[static_cast<size_t>(y * kWidth + x)]; });
-    ASSERT_TRUE(background.loaded);
-    EXPECT_GT(background.same, background.outside * 99 / 100) << background.same << " of " << background.outside;
+    // The window the toolkit draws for a new instance's values, the play settings among them.
+    const std::vector<uint32_t> expected = toolkitDrawing(1.0);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kWidth * kHeight));
+    std::vector<uint32_t> shot;
+    for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
+        shot = screenshot();
+        pump(2);
+    }
+    EXPECT_EQ(shot, expected);
 
     EXPECT_TRUE(gui_->hide(plugin()));
     XSync(display_, False);
@@ -535,8 +538,7 @@ TEST_F(ClapGui, AtTwiceTheSizeItShowsTheToolkitsDrawingAndClicksLandWhereTheyLoo
 // and get_size take it; refused, the window stays as it was and keeps working. The choice is
 // kept for later windows either way.
 TEST_F(ClapGui, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
-    // Where the zoom menu lists its entries for a right-click at `place`, from the same toolkit
-    // on the headless platform.
+    // Where the zoom menu lists its entries for a right-click at `place`.
     const CPoint place{300, 60};
     const CRect list = testsupport::zoomListRect(place);
     ASSERT_FALSE(list.isEmpty());
@@ -697,6 +699,34 @@ TEST_F(ClapGui, TheLitStepsAreTheHostsAfterAStartALocateAndALoopJump) {
         for (int attempt = 0; attempt < 30 && (lit = litSteps()) != expected; ++attempt) pump(2);
         EXPECT_EQ(lit, expected);
     }
+}
+
+// "Clock", "Keys" and "Root" are in the window: a choice in the Clock menu reaches the host as a
+// gesture and the value, and what the host sets is shown.
+TEST_F(ClapGui, ThePlaySettingsAreEditedInTheWindowAndFollowTheHost) {
+    const clap_id clock = idOfIndex(seqsynth::kParamClock);
+    const CRect list = testsupport::playSettingListRect(seqsynth::kParamClock);
+    ASSERT_FALSE(list.isEmpty());
+    openGui();
+    click(centreOf(rectOf(seqsynth::kParamClock)));
+    click(CPoint{list.left + 10, list.top + 1 + 13 * 2 + 6});  // "Host transport"
+    synth_->flush({});
+    EXPECT_EQ(heard(), (std::vector<std::string>{"begin " + std::to_string(clock),
+                                                 "value " + std::to_string(clock) + " " + std::to_string(2.0),
+                                                 "end " + std::to_string(clock)}));
+    EXPECT_EQ(synth_->value(clock), 2.0);
+
+    synth_->flush({{0, idOfIndex(seqsynth::kParamKeys), 1.0}, {0, idOfIndex(seqsynth::kParamRoot), 48.0}});
+    const std::vector<uint32_t> expected = toolkitDrawing(
+        1.0, {{seqsynth::kParamClock, 2.0f}, {seqsynth::kParamKeys, 1.0f}, {seqsynth::kParamRoot, 48.0f}});
+    ASSERT_FALSE(expected.empty());
+    std::vector<uint32_t> shot;
+    for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
+        pump(2);
+        shot = screenshot();
+    }
+    EXPECT_EQ(shot, expected);
+    EXPECT_TRUE(heard().empty()) << "the host's own changes are not sent back";
 }
 
 }  // namespace
