@@ -28,8 +28,7 @@ inline CRect rectOf(int32_t tag) {
 inline CPoint centreOf(const CRect& r) { return CPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 namespace detail {
-// The editor at its defaults on the headless platform, for asking where its lists lie; with the
-// play settings' menus, which a host offering them shows.
+// The editor at its defaults on the headless platform, for asking where its lists lie.
 struct DefaultsHost final : seqsynth::EditorHost {
     explicit DefaultsHost(bool playSettings = false) : playSettings(playSettings) {}
     float parameter(int32_t index) override {
