@@ -82,12 +82,26 @@ protected:
 
     void openGui() {
         ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+        embedGui();
+    }
+    // After create (and set_scale): into the parent, shown.
+    void embedGui() {
         clap_window_t window{};
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = parent_;
         ASSERT_TRUE(gui_->set_parent(plugin(), &window));
         ASSERT_TRUE(gui_->show(plugin()));
         pump();
+    }
+
+    // The parent's content once it shows `expected`, or as it is after a while.
+    std::vector<uint32_t> settledScreenshot(const std::vector<uint32_t>& expected) {
+        std::vector<uint32_t> shot;
+        for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
+            pump(2);
+            shot = screenshot();
+        }
+        return shot;
     }
 
     // The host's timers while the server delivers what it was sent.
@@ -254,11 +268,7 @@ TEST_F(ClapGui, ShowsTheEditorInTheParentAndLeavesNoWindow) {
     // The window the toolkit draws for a new instance's values, the play settings among them.
     const std::vector<uint32_t> expected = toolkitDrawing(1.0);
     ASSERT_EQ(expected.size(), static_cast<size_t>(kWidth * kHeight));
-    std::vector<uint32_t> shot;
-    for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
-        shot = screenshot();
-        pump(2);
-    }
+    const std::vector<uint32_t> shot = settledScreenshot(expected);
     EXPECT_EQ(shot, expected);
 
     EXPECT_TRUE(gui_->hide(plugin()));
@@ -478,12 +488,7 @@ TEST_F(ClapGui, TheHostsScaleSetsTheWindowAndTheReportedSize) {
         EXPECT_TRUE(gui_->set_size(plugin(), c.width, c.height));
         EXPECT_FALSE(gui_->set_size(plugin(), 525 * 4, 244 * 4));
         resizeParent(static_cast<int>(c.width), static_cast<int>(c.height));
-        clap_window_t window{};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent_;
-        ASSERT_TRUE(gui_->set_parent(plugin(), &window));
-        ASSERT_TRUE(gui_->show(plugin()));
-        pump();
+        embedGui();
         EXPECT_EQ(childSize(), (std::pair{static_cast<int>(c.width), static_cast<int>(c.height)}));
         gui_->destroy(plugin());
     }
@@ -497,17 +502,8 @@ TEST_F(ClapGui, AtTwiceTheSizeItShowsTheToolkitsDrawingAndClicksLandWhereTheyLoo
     resizeParent(1050, 488);
     ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE(gui_->set_scale(plugin(), 2.0));
-    clap_window_t window{};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent_;
-    ASSERT_TRUE(gui_->set_parent(plugin(), &window));
-    ASSERT_TRUE(gui_->show(plugin()));
-    pump();
-    std::vector<uint32_t> shot;
-    for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
-        shot = screenshot();
-        pump(2);
-    }
+    embedGui();
+    const std::vector<uint32_t> shot = settledScreenshot(expected);
     size_t differing = 0;
     for (size_t i = 0; i < std::min(shot.size(), expected.size()); ++i) differing += shot[i] != expected[i];
     EXPECT_EQ(shot.size(), expected.size());
@@ -720,12 +716,7 @@ TEST_F(ClapGui, ThePlaySettingsAreEditedInTheWindowAndFollowTheHost) {
     const std::vector<uint32_t> expected = toolkitDrawing(
         1.0, {{seqsynth::kParamClock, 2.0f}, {seqsynth::kParamKeys, 1.0f}, {seqsynth::kParamRoot, 48.0f}});
     ASSERT_FALSE(expected.empty());
-    std::vector<uint32_t> shot;
-    for (int attempt = 0; attempt < 20 && shot != expected; ++attempt) {
-        pump(2);
-        shot = screenshot();
-    }
-    EXPECT_EQ(shot, expected);
+    EXPECT_EQ(settledScreenshot(expected), expected);
     EXPECT_TRUE(heard().empty()) << "the host's own changes are not sent back";
 }
 
