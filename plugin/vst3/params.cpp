@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -15,8 +16,13 @@ namespace {
 // the first stored value that builds no shape.
 constexpr float kKeepTableStored = 0.1f;
 
-// The stored parameters, the reset command, then the play settings.
-constexpr size_t kCount = static_cast<size_t>(kNumSlots) + 1 + static_cast<size_t>(kNumPlaySettings);
+// The stored parameters, the reset command, the play settings, then all-notes-off.
+constexpr size_t kCoreCount = static_cast<size_t>(kNumSlots) + 1 + static_cast<size_t>(kNumPlaySettings);
+constexpr size_t kCount = kCoreCount + 1;
+
+constexpr ParamDescription kAllNotesOffDescription{
+    kAllNotesOff, "All notes off", "All notes off", "allnotesoff", "", "", ParamKind::kCommand, true, 0.0, 127.0,
+    0.0, {}};
 
 struct Table {
     std::array<Vst3Param, kCount> params{};
@@ -25,8 +31,8 @@ struct Table {
 
     Table() {
         const auto descriptions = parameterDescriptions();
-        for (size_t i = 0; i < kCount && i < descriptions.size(); ++i) {
-            const ParamDescription& d = descriptions[i];
+        for (size_t i = 0; i < kCount && (i < descriptions.size() || i == kCoreCount); ++i) {
+            const ParamDescription& d = i == kCoreCount ? kAllNotesOffDescription : descriptions[i];
             Vst3Param& p = params[i];
             p.id = paramIdOf(d.symbol);
             p.index = d.index;
@@ -75,7 +81,8 @@ const Vst3Param* paramOfIndex(int32_t index) {
     const Table& t = table();
     // The play settings' places are their indices.
     if ((index >= 0 && index < kNumSlots) || isPlaySetting(index)) return &t.params[static_cast<size_t>(index)];
-    return index == kResetCommand ? &t.params.back() : nullptr;
+    if (index == kResetCommand) return &t.params[static_cast<size_t>(kParamNone)];
+    return index == kAllNotesOff ? &t.params[kCoreCount] : nullptr;
 }
 
 void fillInfo(const Vst3Param& param, v3_param_info& info) {
@@ -88,7 +95,9 @@ void fillInfo(const Vst3Param& param, v3_param_info& info) {
     info.default_normalised_value = normalizedOf(param, param.description->defaultValue);
     info.unit_id = 0;  // the root unit
     // The reset is a command, not a setting to record: its rising edge resets the engine.
-    if (param.index != kResetCommand) info.flags = V3_PARAM_CAN_AUTOMATE;
+    // All-notes-off is the host's controllers' alone: neither listed nor recorded.
+    if (param.index == kAllNotesOff) info.flags = V3_PARAM_IS_HIDDEN;
+    else if (param.index != kResetCommand) info.flags = V3_PARAM_CAN_AUTOMATE;
     if (param.description->kind == ParamKind::kMenu) info.flags |= V3_PARAM_IS_LIST;
 }
 
@@ -113,12 +122,14 @@ double normalizedOf(const Vst3Param& param, double plain) {
 float storedOf(const Vst3Param& param, double normalized) {
     const double plain = plainOf(param, normalized);
     if (param.index == kResetCommand) return plain >= 0.5 ? 1.0f : 0.0f;
+    if (param.index == kAllNotesOff) return static_cast<float>(plain);
     if (param.index == kParamSeqBType && plain >= static_cast<double>(kLoadedWaveEntry)) return kKeepTableStored;
     return toStored(param.index, plain);
 }
 
 double normalizedOfStored(const Vst3Param& param, float stored) {
     if (param.index == kResetCommand) return stored > 0.5f ? 1.0 : 0.0;
+    if (param.index == kAllNotesOff) return normalizedOf(param, static_cast<double>(stored));
     return normalizedOf(param, toEditor(param.index, stored));
 }
 
@@ -136,6 +147,7 @@ float storedOf(const Vst3Param& param, double normalized, float current) {
 
 std::string textOf(const Vst3Param& param, double normalized) {
     const float stored = storedOf(param, normalized);
+    if (param.index == kAllNotesOff) return std::to_string(static_cast<int32_t>(stored));
     if (param.index == kResetCommand) return stored > 0.5f ? "on" : "off";
     return displayText(param.index, stored);
 }
@@ -146,6 +158,14 @@ std::optional<double> normalizedOfText(const Vst3Param& param, std::string_view 
         if (text == "on") return 1.0;
         if (text == "off") return 0.0;
         return std::nullopt;
+    }
+    if (param.index == kAllNotesOff) {
+        int32_t value = -1;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (read.ec != std::errc{} || read.ptr != text.data() + text.size() || value < 0 ||
+            static_cast<double>(value) > param.maximum)
+            return std::nullopt;
+        return normalizedOf(param, static_cast<double>(value));
     }
     if (param.index == kParamSeqBType && text == displayText(param.index, kKeepTableStored))
         return normalizedOf(param, static_cast<double>(kLoadedWaveEntry));

@@ -25,11 +25,19 @@ constexpr v3_param_id paramIdOf(std::string_view symbol) {
     return h & 0x7FFFFFFFu;
 }
 
-// One VST 3 parameter: the stored parameters 0..61 in index order, the reset command, then the
-// play settings "Clock", "Keys" and "Root" (63..65).
+// The index of a parameter of VST 3's own, which nothing stores: the host's all-notes-off and
+// all-sound-off controllers (CC 123 and 120, which VST 3 hosts send only as parameter changes
+// through IMidiMapping) are mapped to it, and each of its points releases every key at its
+// sample. Its plain value is the controller's value.
+constexpr int32_t kAllNotesOff = kResetCommand + 1;
+constexpr int16_t kAllSoundOffController = 120;
+constexpr int16_t kAllNotesOffController = 123;
+
+// One VST 3 parameter: the stored parameters 0..61 in index order, the reset command, the play
+// settings "Clock", "Keys" and "Root" (63..65), then the hidden all-notes-off.
 struct Vst3Param {
     v3_param_id id;
-    int32_t index;  // 0..61, kResetCommand or 63..65
+    int32_t index;  // 0..61, kResetCommand, 63..65 or kAllNotesOff
     const ParamDescription* description;
     int32_t stepCount;  // 0: continuous
     double minimum;     // editor units
@@ -40,7 +48,8 @@ struct Vst3Param {
 std::span<const Vst3Param> vst3Params();
 // By id; null for an id of no parameter. Lock-free and allocation-free: the audio thread uses it.
 const Vst3Param* findParam(v3_param_id id);
-// The parameter of a stored index, the reset command or a play setting; null for others.
+// The parameter of a stored index, the reset command, a play setting or kAllNotesOff; null for
+// others.
 const Vst3Param* paramOfIndex(int32_t index);
 
 void fillInfo(const Vst3Param& param, v3_param_info& info);

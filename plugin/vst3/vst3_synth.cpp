@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -192,6 +193,18 @@ const v3_edit_controller_cpp kController = {
      valueForString, normalizedToPlain, plainToNormalized, parameterNormalized, setParameterNormalized,
      setComponentHandler, createView}};
 
+// ---- IMidiMapping: the controllers that release every key, on any channel of the keys' bus.
+
+v3_result V3_API midiControllerAssignment(void*, int32_t bus, int16_t channel, int16_t controller, v3_param_id* id) {
+    if (!id || bus != 0 || channel < 0 || channel >= kEventChannels ||
+        (controller != kAllNotesOffController && controller != kAllSoundOffController))
+        return V3_FALSE;
+    *id = paramOfIndex(kAllNotesOff)->id;
+    return V3_OK;
+}
+
+const v3_midi_mapping_cpp kMidiMapping = {{queryInterface, ref, unref}, {midiControllerAssignment}};
+
 // ---- IProcessContextRequirements: what the host's time will be read for.
 
 uint32_t V3_API contextRequirements(void*) {
@@ -213,7 +226,8 @@ Vst3Synth::Vst3Synth()
     : component_{&kComponent, this},
       processor_{&kProcessor, this},
       controller_{&kController, this},
-      contextRequirements_{&kContextRequirements, this} {
+      contextRequirements_{&kContextRequirements, this},
+      midiMapping_{&kMidiMapping, this} {
     refreshValues();
 }
 
@@ -233,6 +247,8 @@ v3_result Vst3Synth::queryInterface(const v3_tuid iid, void** object) {
         face = &controller_;
     else if (sameId(iid, v3_process_context_requirements_iid))
         face = &contextRequirements_;
+    else if (sameId(iid, v3_midi_mapping_iid))
+        face = &midiMapping_;
     *object = face;
     if (!face) return V3_NO_INTERFACE;
     ref();
@@ -382,14 +398,28 @@ v3_result Vst3Synth::process(v3_process_data* data) {
     const float* in = firstChannel(data->inputs, data->num_input_buses);
     float* out = firstChannel(data->outputs, data->num_output_buses);
 
-    // Every point of every queue, merged in time order (a tie keeps the queues' order).
+    // Every point of every queue, merged in time order (a tie keeps the queues' order); the
+    // points of all-notes-off become releases among the keys.
     size_t queues = 0;
+    size_t releases = 0;
+    int32_t lastRelease = 0;
     v3_param_changes** params = data->input_params;
     const int32_t queueCount = params && *params ? v3_cpp_obj(params)->get_param_count(params) : 0;
     for (int32_t i = 0; i < queueCount && queues < cursors_.size(); ++i) {
         v3_param_value_queue** queue = v3_cpp_obj(params)->get_param_data(params, i);
         if (!queue || !*queue) continue;
         const Vst3Param* param = findParam(v3_cpp_obj(queue)->get_param_id(queue));
+        if (param && param->index == kAllNotesOff) {
+            const int32_t points = v3_cpp_obj(queue)->get_point_count(queue);
+            for (int32_t p = 0; p < points && releases < releases_.size(); ++p) {
+                int32_t offset = 0;
+                double value = 0.0;
+                if (v3_cpp_obj(queue)->get_point(queue, p, &offset, &value) != V3_OK) continue;
+                lastRelease = std::clamp(offset, lastRelease, std::max(frames - 1, 0));
+                releases_[releases++] = lastRelease;
+            }
+            continue;
+        }
         const int32_t points = param ? v3_cpp_obj(queue)->get_point_count(queue) : 0;
         Cursor& c = cursors_[queues];
         c = {queue, param, points, 0, 0, 0.0};
@@ -422,8 +452,14 @@ v3_result Vst3Synth::process(v3_process_data* data) {
         t.frame = ctx->project_time_in_samples;
         times = 1;
     }
-    // The keys, in time order as the event list has them; a note-on of velocity 0 releases.
+    // The keys, in time order as the event list has them; a note-on of velocity 0 releases. A
+    // release of all comes before a key at its sample, so a key the host plays at once holds.
     size_t keys = 0;
+    size_t release = 0;
+    auto releaseUpTo = [&](int32_t offset) {
+        for (; release < releases && releases_[release] <= offset && keys < keys_.size(); ++release)
+            keys_[keys++] = {releases_[release], KeyAction::kReleaseAll, 0};
+    };
     v3_event_list** events = data->input_events;
     const uint32_t eventCount = events && *events ? v3_cpp_obj(events)->get_event_count(events) : 0;
     int32_t lastKey = 0;
@@ -442,8 +478,10 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             continue;
         }
         lastKey = std::clamp(e.sample_offset, lastKey, std::max(frames - 1, 0));
-        keys_[keys++] = {lastKey, action, key};
+        releaseUpTo(lastKey);
+        if (keys < keys_.size()) keys_[keys++] = {lastKey, action, key};
     }
+    releaseUpTo(std::numeric_limits<int32_t>::max());
 
     // The block is rendered in turns, each with as many points as the list holds; a point at
     // offset t is heard from sample t. Points past the block's end or out of order are taken at
@@ -518,6 +556,8 @@ double Vst3Synth::parameterNormalized(v3_param_id id) const {
 }
 
 void Vst3Synth::applyControlSide(const Vst3Param& param, float stored) {
+    // The keys are the audio thread's; no block runs here to release them in.
+    if (param.index == kAllNotesOff) return;
     if (param.index == kResetCommand) {
         const bool was = resetValue_.exchange(stored, std::memory_order_relaxed) > 0.5f;
         if (!was && stored > 0.5f) synth_.setParameter(kResetCommand, 0.0f);

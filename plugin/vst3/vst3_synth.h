@@ -97,6 +97,7 @@ private:
     Face<Vst3Synth> processor_;
     Face<Vst3Synth> controller_;
     Face<Vst3Synth> contextRequirements_;
+    Face<Vst3Synth> midiMapping_;
     std::atomic<uint32_t> refs_{1};
 
     RealtimeSynth synth_;
@@ -120,6 +121,7 @@ private:
     std::array<TimedChange, kMaxChanges> changes_{};
     std::array<TimedHostTime, 1> times_{};
     std::array<TimedKey, kMaxKeys> keys_{};
+    std::array<int32_t, kMaxKeys> releases_{};  // offsets of all-notes-off points
     struct Cursor {
         v3_param_value_queue** queue;
         const Vst3Param* param;

@@ -1,5 +1,6 @@
 // The parameters as a VST 3 host lists them: ids by symbol, titles and units, steps, the reset
-// command, normalised and plain values, and the texts both ways for every parameter.
+// command and the hidden all-notes-off, normalised and plain values, and the texts both ways for
+// every parameter.
 #include <cmath>
 #include <set>
 
@@ -20,9 +21,9 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
     Instance synth(module());
     ASSERT_TRUE(synth.controller());
     const std::vector<v3_param_info> all = infos(synth);
-    ASSERT_EQ(all.size(), 66u);
+    ASSERT_EQ(all.size(), 67u);
     std::set<uint32_t> ids;
-    for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t i = 0; i < 66; ++i) {
         const v3_param_info& p = all[i];
         // The stored parameters, the reset, then the play settings, whose places are their indices.
         const int32_t index = i == 62 ? seqsynth::kResetCommand : static_cast<int32_t>(i);
@@ -42,6 +43,10 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
         // The default is what a fresh instance reads back.
         EXPECT_DOUBLE_EQ(p.default_normalised_value, synth.value(p.param_id));
     }
+    // Last, the hidden all-notes-off the host's controllers reach: neither listed nor recorded.
+    EXPECT_EQ(all[66].param_id, idOf("allnotesoff"));
+    EXPECT_EQ(all[66].flags, V3_PARAM_IS_HIDDEN);
+    ids.insert(all[66].param_id);
     EXPECT_EQ(ids.size(), all.size());
     EXPECT_EQ(all[48].param_id, idOf("bpm"));
     EXPECT_EQ(fromUtf16(all[48].units, 128), "BPM");
@@ -61,7 +66,7 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
     EXPECT_DOUBLE_EQ(synth.normalizedOfPlain(idOf("root"), 60.0), all[65].default_normalised_value);
     EXPECT_EQ(all[63].default_normalised_value, 0.0);
     v3_param_info none{};
-    EXPECT_NE(v3_cpp_obj(synth.controller())->get_parameter_info(synth.controller(), 66, &none), V3_OK);
+    EXPECT_NE(v3_cpp_obj(synth.controller())->get_parameter_info(synth.controller(), 67, &none), V3_OK);
 }
 
 // Plain values are editor units: menus count entries, fields show their numbers.

@@ -197,6 +197,17 @@ TEST_F(Vst3View, AClickReachesTheHostAsAnEdit) {
     EXPECT_TRUE(sameBits(synth_->render(4096, 512), vstRender(4096, 512, {{0, seqsynth::kParamArpOnOff, 1.0f}})));
 }
 
+// The Reset button is the reset parameter's edit, and leaves the settings as they are.
+TEST_F(Vst3View, TheResetButtonEditsTheResetParameter) {
+    const uint32_t root = idOfIndex(seqsynth::kParamRoot);
+    const double root60 = synth_->value(root);
+    openView();
+    click(centreOf(rectOf(seqsynth::layout::kResetTag)));
+    ASSERT_FALSE(synth_->edits.empty());
+    for (const Edit& e : synth_->edits) EXPECT_EQ(e.id, idOf("reset"));
+    EXPECT_EQ(synth_->value(root), root60);
+}
+
 // The editor shows what the host sets and what a state brings, and says nothing back about it.
 TEST_F(Vst3View, FollowsTheValuesTheHostSets) {
     const uint32_t arp = idOfIndex(seqsynth::kParamArpOnOff);
