@@ -1,11 +1,13 @@
-// seqsynth as an LV2 plug-in: ports into timed changes for the core's real-time half, the wave
-// file as a patch:writable parameter loaded on the host's worker, and the file's path as the state.
+// seqsynth as an LV2 plug-in: ports, the host's time and MIDI keys into timed events for the
+// core's real-time half, the wave file as a patch:writable parameter loaded on the host's worker,
+// and the file's path as the state.
 // Requires no host feature: without urid:map it is a plain generator with control ports.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
+#include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -25,8 +27,10 @@
 #include <string_view>
 
 #include "engine/parameters.h"
+#include "engine/realtime_events.h"
 #include "engine/realtime_synth.h"
 #include "plugin/lv2/atom_reader.h"
+#include "plugin/lv2/host_time.h"
 #include "plugin/lv2/port_watch.h"
 #include "plugin/lv2/uris.h"
 
@@ -36,7 +40,7 @@ namespace {
 struct Uris {
     LV2_URID atomPath, atomString, atomUrid, atomObject, atomSequence, atomInt, atomLong, atomVector;
     LV2_URID patchSet, patchGet, patchProperty, patchValue;
-    LV2_URID wave, waveStatus, outcome, reason, playPosition, steps, samples;
+    LV2_URID wave, waveStatus, outcome, reason, playPosition, steps, samples, midiEvent;
 };
 
 // Messages to the worker: a load (the path's bytes follow), or freeing what the audio thread
@@ -117,7 +121,8 @@ public:
                      m(LV2_ATOM__Sequence), m(LV2_ATOM__Int),      m(LV2_ATOM__Long),     m(LV2_ATOM__Vector),
                      m(LV2_PATCH__Set),     m(LV2_PATCH__Get),     m(LV2_PATCH__property), m(LV2_PATCH__value),
                      m(kWaveUri),           m(kWaveStatusUri),     m(kOutcomeUri),        m(kReasonUri),
-                     m(kPlayPositionUri),   m(kStepsUri),          m(kSamplesUri)};
+                     m(kPlayPositionUri),   m(kStepsUri),          m(kSamplesUri),        m(LV2_MIDI__MidiEvent)};
+            timeUris_ = mapTimeUris(*map_);
             lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map_));
         }
         // Active for good: what a restore or a load brings is always taken by the next run(),
@@ -135,13 +140,24 @@ public:
         else if (port == kPortReset) reset_ = static_cast<const float*>(data);
         else if (port >= kPortFirstParameter && port < kPortReset)
             ports_.connect(static_cast<int32_t>(port - kPortFirstParameter), static_cast<const float*>(data));
+        else if (port >= kPortFirstPlaySetting && port < kPortCount)
+            playPorts_.connect(static_cast<int32_t>(port - kPortFirstPlaySetting), static_cast<const float*>(data));
     }
+
+    // A host sends no releases for keys held across a deactivation.
+    void activate() { releaseKeys_ = true; }
 
     // Audio thread.
     void run(uint32_t frames) {
         startNotify();
         shapeAsked_ = false;
-        readControl();
+        timeCount_ = 0;
+        keyCount_ = 0;
+        if (releaseKeys_) {
+            releaseKeys_ = false;
+            keys_[keyCount_++] = {0, KeyAction::kReleaseAll, 0};
+        }
+        readControl(static_cast<int32_t>(frames));
         int32_t count = 0;
         bool waveChanged = false;  // a shape chosen: the port, or an empty path on the control port
         ports_.forEachChange([&](int32_t i, float port) {
@@ -150,6 +166,12 @@ public:
             if (sameBits(stored, synth_.value(i))) return;
             changes_[count++] = {0, i, stored};
             waveChanged |= i == kParamSeqBType;
+        });
+        playPorts_.forEachChange([&](int32_t i, float port) {
+            const int32_t index = kFirstPlaySetting + i;
+            if (std::isnan(port)) return;
+            const float stored = toStored(index, port);
+            if (!sameBits(stored, synth_.value(index))) changes_[count++] = {0, index, stored};
         });
         if (shapeAsked_ && !waveChanged) {
             // The port's shape again, as a VST 2 host's write of the same value builds it.
@@ -170,7 +192,9 @@ public:
         // A restored file is taken inside, after this block's port values, so that its reset sees
         // them.
         synth_.process(in_, out_, static_cast<int32_t>(frames),
-                       BlockEvents{std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count))});
+                       BlockEvents{std::span<const TimedChange>(changes_.data(), static_cast<size_t>(count)),
+                                   std::span<const TimedHostTime>(times_.data(), timeCount_),
+                                   std::span<const TimedKey>(keys_.data(), keyCount_)});
         if (restored_.load(std::memory_order_acquire)) {
             restored_.store(false, std::memory_order_relaxed);
             reportLoad(restoredLoad_);
@@ -321,12 +345,27 @@ private:
         if (notifyOpen_) lv2_atom_forge_pop(&forge_, &notifyFrame_);
     }
 
-    // patch:Set of the wave file loads it on the worker; patch:Get answers with the playing path.
-    void readControl() {
+    // The control port: the host's time and the player's keys at their samples; patch:Set of the
+    // wave file loads it on the worker, patch:Get answers with the playing path.
+    void readControl(int32_t frames) {
         if (control_ == nullptr || map_ == nullptr) return;
-        forEachEvent(control_, uris_.atomSequence, [this](const LV2_Atom_Event& event) {
+        int32_t last = 0;
+        forEachEvent(control_, uris_.atomSequence, [&](const LV2_Atom_Event& event) {
+            // Events come in time order; one out of it, or outside the block, is held to it.
+            const int32_t offset = static_cast<int32_t>(std::clamp<int64_t>(event.time.frames, last, frames));
+            last = offset;
+            if (event.body.type == uris_.midiEvent) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&event.body + 1);
+                if (const std::optional<TimedKey> key = keyFromMidi(offset, std::span(bytes, event.body.size)))
+                    addKey(*key);
+                return;
+            }
             const LV2_Atom_Object* object = asObject(&event.body, uris_.atomObject);
             if (object == nullptr) return;
+            if (object->body.otype == timeUris_.position) {
+                addTime({offset, hostTimeOf(object, timeUris_, meter_)});
+                return;
+            }
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
             getProperties(object, {{uris_.patchProperty, &property}, {uris_.patchValue, &value}});
@@ -371,6 +410,17 @@ private:
     // Whether the notify port has room for a whole event of `bytes` (header included): a message
     // cut short would leave an event the host cannot step over.
     bool roomFor(size_t bytes) const { return notifyOpen_ && forge_.size - forge_.offset >= bytes; }
+
+    // A full list keeps the latest time, and ends in a release of every key, so that no key a
+    // dropped release would have let go is left held.
+    void addTime(const TimedHostTime& time) {
+        if (timeCount_ < times_.size()) times_[timeCount_++] = time;
+        else times_.back() = time;
+    }
+    void addKey(const TimedKey& key) {
+        if (keyCount_ < keys_.size()) keys_[keyCount_++] = key;
+        else keys_.back() = {key.offset, KeyAction::kReleaseAll, 0};
+    }
 
     void writeReports() {
         for (uint32_t r = 0; r < reportCount_; ++r) {
@@ -426,10 +476,18 @@ private:
 
     // Audio thread only.
     PortWatch<kNumSlots> ports_;
+    PortWatch<kNumPlaySettings> playPorts_;
+    TimeUris timeUris_{};
+    Meter meter_;
+    std::array<TimedHostTime, 32> times_{};
+    size_t timeCount_ = 0;
+    std::array<TimedKey, 256> keys_{};
+    size_t keyCount_ = 0;
+    bool releaseKeys_ = false;  // set by activate(), which never runs beside run()
     bool resetHigh_ = false;
     bool shapeAsked_ = false;               // this block's control port asked for the port's shape
     const char* restoreRefusal_ = nullptr;  // why the restored state's file does not play
-    std::array<TimedChange, kNumSlots + 2> changes_{};
+    std::array<TimedChange, kNumSlots + kNumPlaySettings + 2> changes_{};
     std::array<Report, 8> reports_{};
     uint32_t reportCount_ = 0;
     std::array<char, sizeof(WorkKind) + kMaxPathBytes> workBuffer_{};
@@ -460,6 +518,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     }
 }
 void connectPort(LV2_Handle h, uint32_t port, void* data) { self(h)->connect(port, data); }
+void activate(LV2_Handle h) { self(h)->activate(); }
 void run(LV2_Handle h, uint32_t frames) { self(h)->run(frames); }
 void cleanup(LV2_Handle h) { delete self(h); }
 
@@ -500,7 +559,7 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor{kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
+const LV2_Descriptor kDescriptor{kPluginUri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData};
 
 }  // namespace
 }  // namespace seqsynth::lv2

@@ -32,6 +32,7 @@ const char* kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
@@ -39,6 +40,7 @@ const char* kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
@@ -145,7 +147,7 @@ std::string pluginTtl(int minor, int micro) {
         << "        lv2:symbol \"control\" ;\n"
         << "        lv2:name \"Control\" ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
-        << "        atom:supports patch:Message ;\n"
+        << "        atom:supports patch:Message , time:Position , midi:MidiEvent ;\n"
         << "        lv2:designation lv2:control ;\n"
         << "        lv2:portProperty lv2:connectionOptional\n"
         << "    ] , [\n"
@@ -171,7 +173,13 @@ std::string pluginTtl(int minor, int micro) {
         << "        lv2:minimum 0.0 ;\n"
         << "        lv2:maximum 1.0 ;\n"
         << "        lv2:portProperty lv2:toggled , pprops:trigger\n"
-        << "    ] .\n";
+        << "    ]";
+    for (int32_t i = 0; i < seqsynth::kNumPlaySettings; ++i) {
+        out << " ,\n";
+        const int32_t index = seqsynth::kFirstPlaySetting + i;
+        writeControlPort(out, lv2::portOfIndex(index), *seqsynth::describeParameter(index));
+    }
+    out << " .\n";
     return out.str();
 }
 

@@ -71,7 +71,8 @@ public:
             }
         }
         // Until the host tells the ports' values: the default program's.
-        for (int32_t i = 0; i < kNumSlots; ++i) {
+        for (int32_t i = 0; i < kIndices; ++i) {
+            if (portOfIndex(i) == 0) continue;
             stored_[i] = toStored(i, describeParameter(i)->defaultValue);
             port_[i] = portValueFor(i, stored_[i]);
         }
@@ -91,8 +92,8 @@ public:
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
         if (buffer == nullptr) return;
-        if (format == 0 && size == sizeof(float) && port >= kPortFirstParameter && port < kPortReset) {
-            const int32_t index = static_cast<int32_t>(port - kPortFirstParameter);
+        const int32_t index = indexOfPort(port);
+        if (format == 0 && size == sizeof(float) && index >= 0) {
             float value;
             std::memcpy(&value, buffer, sizeof value);
             if (sameBits(value, port_[index])) return;  // the value this UI wrote, coming back
@@ -118,7 +119,7 @@ public:
 
     // EditorHost.
     float parameter(int32_t index) override {
-        return index >= 0 && index < kNumSlots ? stored_[index] : 0.0f;
+        return portOfIndex(index) != 0 ? stored_[static_cast<size_t>(index)] : 0.0f;
     }
 
     void beginEdit(int32_t index) override {
@@ -141,7 +142,7 @@ public:
             }
             return;
         }
-        if (index < 0 || index >= kNumSlots) return;
+        if (portOfIndex(index) == 0) return;
         const bool shownBefore = sameBits(stored_[index], value);
         stored_[index] = value;
         editor_.parameterChanged(index);
@@ -187,6 +188,9 @@ public:
         return resize_ != nullptr && resize_->ui_resize(resize_->handle, width, height) == 0;
     }
 
+    // "Clock", "Keys" and "Root" are ports of their own here.
+    bool offersPlaySettings() override { return true; }
+
     std::string playingWaveFile() override { return playing_; }
     std::optional<PlayPosition> playPosition() override { return position_; }
 
@@ -197,9 +201,17 @@ public:
     }
 
 private:
-    static uint32_t portOf(int32_t index) {
-        if (index == kResetCommand) return kPortReset;
-        return index >= 0 && index < kNumSlots ? kPortFirstParameter + static_cast<uint32_t>(index) : 0;
+    // Stored indices 0..61 and the play settings 63..65.
+    static constexpr int32_t kIndices = kFirstPlaySetting + kNumPlaySettings;
+
+    static uint32_t portOf(int32_t index) { return index == kResetCommand ? kPortReset : portOfIndex(index); }
+
+    // The index a control port carries, or -1.
+    static int32_t indexOfPort(uint32_t port) {
+        if (port >= kPortFirstParameter && port < kPortReset) return static_cast<int32_t>(port - kPortFirstParameter);
+        if (port >= kPortFirstPlaySetting && port < kPortCount)
+            return kFirstPlaySetting + static_cast<int32_t>(port - kPortFirstPlaySetting);
+        return -1;
     }
 
     void writePort(uint32_t port, float value) { write_(controller_, port, sizeof value, 0, &value); }
@@ -259,8 +271,8 @@ private:
     NoticeUris uris_{};
     LV2_URID eventTransfer_ = 0, patchGet_ = 0;
 
-    std::array<float, kNumSlots> stored_{};  // what the editor shows and last stored
-    std::array<float, kNumSlots> port_{};    // each port's value as last written or told
+    std::array<float, kIndices> stored_{};  // what the editor shows and last stored, by index
+    std::array<float, kIndices> port_{};    // each port's value as last written or told
     bool resetReleasePending_ = false;
     std::string playing_;           // the file that plays, as the plug-in last told; empty: a shape
     std::optional<PlayPosition> position_;  // where the sequencers were, as it last told

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/constants.h"
+#include "engine/parameters.h"
 
 namespace seqsynth::lv2 {
 
@@ -38,8 +39,18 @@ enum Port : uint32_t {
     kPortNotify = 3,   // atom sequence out: the wave file and load outcomes
     kPortFirstParameter = 4,  // parameter i (0..61) is port kPortFirstParameter + i
     kPortReset = kPortFirstParameter + kNumSlots,  // trigger: the engine's reset command
-    kPortCount,
+    // The play settings "Clock", "Keys" and "Root" (indices 63..65), added after the ports that
+    // sessions and presets already name.
+    kPortFirstPlaySetting,
+    kPortCount = kPortFirstPlaySetting + kNumPlaySettings,
 };
+
+// The port of a stored index or play setting, or 0 (no port) for anything else.
+constexpr uint32_t portOfIndex(int32_t index) {
+    if (index >= 0 && index < kNumSlots) return kPortFirstParameter + static_cast<uint32_t>(index);
+    if (isPlaySetting(index)) return kPortFirstPlaySetting + static_cast<uint32_t>(index - kFirstPlaySetting);
+    return 0;
+}
 
 // Longest path the plug-in accepts for a wave file, in bytes.
 inline constexpr uint32_t kMaxPathBytes = 4096;

@@ -32,6 +32,9 @@ BackgroundMatch matchBackground(PixelAt pixelAt) {
             for (int x = 0; x < layout::kWindowWidth; ++x) {
                 bool onControl = false;
                 for (const layout::ControlRow& row : layout::kControls) onControl |= row.rect.contains(CPoint{x, y});
+                // Where a host offers the play settings, their controls lie on the background.
+                for (const layout::ControlRow& row : layout::kPlaySettingControls)
+                    onControl |= row.rect.contains(CPoint{x, y});
                 if (onControl) continue;
                 ++match.outside;
                 match.same += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffffu) == pixelAt(x, y);

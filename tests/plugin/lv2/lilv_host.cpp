@@ -7,9 +7,11 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/log/log.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -193,6 +195,42 @@ struct Instance::Impl {
         sequenceOpen = true;
     }
 
+    void position(int64_t frame, const Position& p) {
+        if (!options.map) return;
+        if (!sequenceOpen) openControl();
+        auto m = [this](const char* uri) { return map.map(this, uri); };
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time(&forge, frame);
+        lv2_atom_forge_object(&forge, &object, 0, m(LV2_TIME__Position));
+        auto field = [&](const char* key, const std::optional<double>& v) {
+            if (!v) return;
+            lv2_atom_forge_key(&forge, m(key));
+            switch (p.type) {
+            case Position::Type::kInt: lv2_atom_forge_int(&forge, static_cast<int32_t>(*v)); break;
+            case Position::Type::kLong: lv2_atom_forge_long(&forge, static_cast<int64_t>(*v)); break;
+            case Position::Type::kFloat: lv2_atom_forge_float(&forge, static_cast<float>(*v)); break;
+            case Position::Type::kDouble: lv2_atom_forge_double(&forge, *v); break;
+            }
+        };
+        field(LV2_TIME__speed, p.speed);
+        field(LV2_TIME__bar, p.bar);
+        field(LV2_TIME__barBeat, p.barBeat);
+        field(LV2_TIME__beat, p.beat);
+        field(LV2_TIME__beatUnit, p.beatUnit);
+        field(LV2_TIME__beatsPerBar, p.beatsPerBar);
+        field(LV2_TIME__beatsPerMinute, p.beatsPerMinute);
+        field(LV2_TIME__frame, p.frame);
+        lv2_atom_forge_pop(&forge, &object);
+    }
+
+    void midi(int64_t frame, const std::vector<uint8_t>& bytes) {
+        if (!options.map) return;
+        if (!sequenceOpen) openControl();
+        lv2_atom_forge_frame_time(&forge, frame);
+        lv2_atom_forge_atom(&forge, static_cast<uint32_t>(bytes.size()), map.map(this, LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write(&forge, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+
     void patchMessage(LV2_URID otype, const std::string* path) {
         if (!options.map) return;
         if (!sequenceOpen) openControl();
@@ -336,6 +374,8 @@ void Instance::patchSetWave(const std::string& path) {
     impl_->patchMessage(impl_->map.map(impl_.get(), LV2_PATCH__Set), &path);
 }
 void Instance::patchGetWave() { impl_->patchMessage(impl_->map.map(impl_.get(), LV2_PATCH__Get), nullptr); }
+void Instance::position(int64_t frame, const Position& position) { impl_->position(frame, position); }
+void Instance::midi(int64_t frame, std::vector<uint8_t> bytes) { impl_->midi(frame, bytes); }
 
 void Instance::run(const float* in, float* out, uint32_t frames) {
     Impl& m = *impl_;

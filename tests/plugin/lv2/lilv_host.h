@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct HostOptions {
     // Called with true before and false after each call into the plug-in's audio-thread
     // functions (run, work_response), for counting what they do.
     void (*aroundAudio)(bool entering) = nullptr;
+};
+
+// A time:Position object's fields, each left out where empty, all written as one atom type.
+struct Position {
+    enum class Type { kInt, kLong, kFloat, kDouble } type = Type::kDouble;
+    std::optional<double> speed, bar, barBeat, beat, beatUnit, beatsPerBar, beatsPerMinute, frame;
 };
 
 // One message the plug-in sent on its notify port.
@@ -50,6 +57,9 @@ public:
     float get(const std::string& symbol) const;
     void patchSetWave(const std::string& path);  // sent with the next run()
     void patchGetWave();
+    // Events at a frame of the next run()'s block, in the order sent (which must be time order).
+    void position(int64_t frame, const Position& position);
+    void midi(int64_t frame, std::vector<uint8_t> bytes);
 
     // in may be null (port left unconnected) or equal to out.
     void run(const float* in, float* out, uint32_t frames);

@@ -1,6 +1,6 @@
 // run() and work_response() on a marked audio thread: every port changed, wave files set and
-// replaced through the worker, patch:Get answered, resets triggered; no allocation, free, lock
-// or system call may happen there.
+// replaced through the worker, patch:Get answered, resets triggered, the host's time and keys
+// followed; no allocation, free, lock or system call may happen there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +49,20 @@ TEST(Lv2Realtime, RunAndWorkResponseMakeNoAllocationLockOrSystemCall) {
             plugin.set(std::string(d->symbol), static_cast<float>(d->minimum + span * ((round + i) % 4) / 3.0));
         }
         plugin.set("oscasrc", static_cast<float>(round % 2));
+        // Following the host's clock and the keys, with its reports and notes inside the block.
+        plugin.set("clock", static_cast<float>(round % 3));
+        plugin.set("keys", static_cast<float>((round + 1) % 3));
+        lv2test::Position position;
+        position.speed = round % 2;
+        position.bar = round;
+        position.barBeat = 1.5;
+        position.beatUnit = 4;
+        position.beatsPerBar = 4;
+        position.beatsPerMinute = 90 + round;
+        position.frame = 44100.0 * round;
+        plugin.position(0, position);
+        plugin.midi(100, {0x90, static_cast<uint8_t>(60 + round), 100});
+        plugin.midi(300, {0x80, static_cast<uint8_t>(60 + round), 0});
         plugin.run(in.data(), out.data(), 512);
         plugin.patchSetWave(round % 2 ? waveA : waveB);
         plugin.run(in.data(), out.data(), 64);

@@ -606,6 +606,36 @@ TEST_F(UiHost, ThePlayPositionLightsTheStepsWhileItMoves) {
     EXPECT_GE(std::chrono::steady_clock::now() - lastNews, SeqSynthEditor::kStillTime - std::chrono::milliseconds(100));
 }
 
+// "Clock", "Keys" and "Root" are ports of their own: the editor shows them, writes them and
+// follows the host's changes.
+TEST_F(UiHost, ThePlaySettingsAreShownAndWrittenAsPorts) {
+    ASSERT_TRUE(instantiate({}));
+    const uint32_t clockPort = lv2::kPortFirstPlaySetting, keysPort = clockPort + 1, rootPort = clockPort + 2;
+    EXPECT_EQ(clockPort, 67u);
+    writes_.clear();
+    const CRect list = testsupport::playSettingListRect(seqsynth::kParamClock);
+    ASSERT_FALSE(list.isEmpty());
+    click(centreOf(rectOf(seqsynth::kParamClock)));
+    click(CPoint{list.left + 10, list.top + 1 + 13 * 2 + 6});  // "Host transport"
+    ASSERT_EQ(writesTo(clockPort).size(), 1u);
+    EXPECT_EQ(writesTo(clockPort)[0].value(), 2.0f);
+
+    click(centreOf(rectOf(seqsynth::kParamRoot)));
+    key("BackSpace");
+    key("BackSpace");
+    type("48");
+    key("Return");
+    ASSERT_FALSE(writesTo(rootPort).empty());
+    EXPECT_EQ(writesTo(rootPort).back().value(), 48.0f);
+
+    // The host's change shows.
+    const std::vector<uint32_t> off = screenshot(rectOf(seqsynth::kParamKeys));
+    descriptor_->port_event(ui_, keysPort, sizeof(float), 0, std::array<float, 1>{2.0f}.data());
+    pump();
+    EXPECT_NE(screenshot(rectOf(seqsynth::kParamKeys)), off);
+    EXPECT_TRUE(writesTo(keysPort).empty());
+}
+
 TEST_F(UiHost, TheHostsScaleFactorOptionSizesTheWindow) {
     struct Case {
         float factor;  // 0: the host gives none
@@ -653,11 +683,13 @@ TEST_F(UiHost, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
     height_ = 380;
     XResizeWindow(display_, parent_, width_, height_);
     XSync(display_, False);
-    // The menu's entries from the point clicked: 100 %, 125 %, 150 %, 200 %, 300 %, Automatic.
+    // The menu's entries: 100 %, 125 %, 150 %, 200 %, 300 %, Automatic; at the window's scale.
+    const CRect list = testsupport::zoomListRect(at);
+    ASSERT_FALSE(list.isEmpty());
     auto zoomTo = [&](int entry, double scale) {
-        const CPoint where{static_cast<int>(at.x * scale), static_cast<int>(at.y * scale)};
-        click(where, 3);
-        click(CPoint{where.x + static_cast<int>(10 * scale), where.y + static_cast<int>((1 + 13 * entry + 6) * scale)});
+        auto scaled = [scale](int v) { return static_cast<int>(v * scale); };
+        click(CPoint{scaled(at.x), scaled(at.y)}, 3);
+        click(CPoint{scaled(list.left + 10), scaled(list.top + 1 + 13 * entry + 6)});
     };
     auto windowSize = [&] {
         XWindowAttributes attributes{};
