@@ -12,9 +12,12 @@
 #include <functional>
 #include <iomanip>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
+#include "engine/realtime_synth.h"
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/reference.h"
 #include "tests/support/ardour_lua.h"
@@ -256,6 +259,96 @@ TEST_F(ArdourLv2, SessionSavedWithAWaveFilePlaysItWhenReloadedAndWhenMoved) {
               -1)
         << "the file changes nothing";
     for (const char* name : {"original", "reloaded", "moved"}) expectExportEquals(name, reference);
+}
+
+// The core following a host that rolls from frame 0 after a stopped block, reporting at every
+// block as Ardour does: the tempo from each (frame, quarter notes a minute) on, the position in
+// quarter notes and the frame.
+std::vector<float> coreSong(const std::vector<std::pair<size_t, double>>& tempi, size_t frames) {
+    seqsynth::RealtimeSynth core(kRate);
+    core.setParameter(seqsynth::kParamClock, 2.0f);
+    core.activate(kRate);
+    std::vector<float> out(frames), stopped(kBlock);
+    seqsynth::HostTime still;
+    still.tempo = tempi.front().second;
+    still.position = 0.0;
+    still.playing = false;
+    still.frame = 0;
+    const seqsynth::TimedHostTime first{0, still};
+    core.process(nullptr, stopped.data(), kBlock, seqsynth::BlockEvents{{}, std::span(&first, 1), {}});
+    double quarters = 0.0;
+    for (size_t at = 0; at < frames; at += kBlock) {
+        double tempo = 0.0;
+        for (const auto& [from, t] : tempi)
+            if (from <= at) tempo = t;
+        seqsynth::HostTime time;
+        time.tempo = tempo;
+        time.position = quarters;
+        time.playing = true;
+        time.frame = static_cast<int64_t>(at);
+        const seqsynth::TimedHostTime report{0, time};
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, frames - at));
+        core.process(nullptr, out.data() + at, n, seqsynth::BlockEvents{{}, std::span(&report, 1), {}});
+        quarters += static_cast<double>(n) / kRate * tempo / 60.0;
+    }
+    return out;
+}
+
+// "Clock" at "Host transport" on a MIDI track (Ardour gives an atom port that takes MIDI its
+// events, the time included, only on a MIDI route), in a session at a tempo other than 120: the
+// export from the session's start is the plug-in's own play at that tempo from bar 1, bit for
+// bit after the fade-in from stopped; and with a tempo change at bar 2, it is the core's
+// following that change.
+TEST_F(ArdourLv2, HostTransportFollowsTheSessionsTempoFromBarOne) {
+    // At 140.625 quarter notes a minute a bar is 147 blocks long: the change at bar 2 falls on a
+    // block's start, where Ardour reports it (a change inside a block it reports at the next one).
+    constexpr double kTempo = 140.625, kChangedTempo = 100.0;
+    constexpr size_t kChangeFrame = 147 * kBlock;
+    auto tempoAt = [](double tempo, const std::string& where) {
+        const std::string t = std::to_string(tempo);
+        return "tm:set_tempo(Temporal.Tempo(" + t + ", " + t + ", 4), " + where + ")\n";
+    };
+    const std::string start = "Temporal.timepos_t(0)";
+    const std::string barTwo = "Temporal.timepos_t.from_ticks(Temporal.ticks_per_beat * 4)";
+    // Each in a session of its own: a second export would start from the first one's end.
+    auto song = [&](const std::string& name, const std::string& tempoMap) {
+        const fs::path session = dir_ / name;
+        const std::string script =
+            backendLua() + "local s = create_session(" + luaQuoted(session.string()) + ", \"synth\", " +
+            std::to_string(kRate) + ")\n"
+            "assert(s, 'no session')\n"
+            "local tm = Temporal.TempoMap.fetch_writable()\n" + tempoMap + "Temporal.TempoMap.update(tm)\n"
+            "local midi, audio = ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1), ARDOUR.ChanCount(ARDOUR.DataType('audio'), 1)\n"
+            "local track = s:new_midi_track(midi, audio, false, ARDOUR.PluginInfo(), nil, nil, 1, 'Synth',"
+            " ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()\n"
+            "local p = ARDOUR.LuaAPI.new_plugin(s, \"urn:seqsynth:synth\", ARDOUR.PluginType.LV2, \"\")\n"
+            "assert(not p:isnil(), 'seqsynth.lv2 not found')\n"
+            "assert(ARDOUR.LuaAPI.set_processor_param(p, 63, 2), 'cannot set Clock')\n"
+            "assert(track:add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n" +
+            exportLua(dir_ / "export", name);
+        return runLua(name, script, [session] { fs::remove_all(session); });
+    };
+    const testsupport::ArdourRun steadyRun = song("steady", tempoAt(kTempo, start));
+    ASSERT_TRUE(steadyRun.finished) << steadyRun.result.out << steadyRun.result.err;
+    const testsupport::ArdourRun changeRun = song("change", tempoAt(kTempo, start) + tempoAt(kChangedTempo, barTwo));
+    ASSERT_TRUE(changeRun.finished) << changeRun.result.out << changeRun.result.err;
+
+    // Ardour stops the plug-in for some blocks before an export rolls: the 5 ms fade in.
+    constexpr size_t kFadeIn = kRate * 5 / 1000;
+    const std::vector<float> steady = testsupport::firstChannel(exportPath("steady").string());
+    ASSERT_EQ(steady.size(), kExportFrames);
+    const std::vector<float> own =
+        lv2test::vstRender({"own", {{"bpm", static_cast<float>(kTempo), 48, 0.140625f}}}, "", {}, kExportFrames, kBlock);
+    EXPECT_EQ(lv2test::firstDifference(std::vector<float>(steady.begin() + kFadeIn, steady.end()),
+                                       std::vector<float>(own.begin() + kFadeIn, own.end())),
+              -1);
+    EXPECT_EQ(lv2test::firstDifference(steady, coreSong({{0, kTempo}}, kExportFrames)), -1);
+
+    const std::vector<float> changed = testsupport::firstChannel(exportPath("change").string());
+    ASSERT_EQ(changed.size(), kExportFrames);
+    const std::vector<float> followed = coreSong({{0, kTempo}, {kChangeFrame, kChangedTempo}}, kExportFrames);
+    EXPECT_EQ(lv2test::firstDifference(changed, followed), -1);
+    EXPECT_NE(lv2test::firstDifference(changed, steady), -1) << "the tempo change changed nothing";
 }
 
 }  // namespace
