@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/numeric.h"
 #include "engine/parameters.h"
@@ -122,7 +123,39 @@ void deriveSettings(EngineSettings& s) {
     if (s.pulseWidthB < kMinimumDivisor) s.pulseWidthB = kMinimumDivisor;
 }
 
-void rebuildStepTimes(EngineSettings& s, StepTimes& t, float sampleRate) {
+void foldOldestLayer(StepTimes& t, StepTable* older, int32_t x) {
+    if (t.depth[x] <= 0) return;
+    const StepLayer& oldest = t.layers[x][0];
+    if (older)
+        for (int32_t i = 0; i < oldest.count; ++i) older->entry[x][i] = layerEntry(oldest, i);
+    for (int32_t d = 1; d < t.depth[x]; ++d) t.layers[x][d - 1] = t.layers[x][d];
+    --t.depth[x];
+    t.layers[x][t.depth[x]] = StepLayer{};
+}
+
+void addStepLayer(StepTimes& t, StepTable* older, int32_t x, float cycleLength,
+                  float stepsPerCycle) {
+    // As many entries as i < steps per cycle allows, compared in double; a cycle of 11 measures
+    // in one-clock steps asks for 1056, the table holds 960, and positions beyond stand still
+    // until the cycle restarts.
+    const double steps = d(stepsPerCycle);
+    const double table = static_cast<double>(kStepTableSize);
+    const int32_t count = steps > 0.0 ? static_cast<int32_t>(std::min(std::ceil(steps), table)) : 0;
+    if (count == 0) return;  // writes nothing
+    while (t.depth[x] > 0 && t.layers[x][t.depth[x] - 1].count <= count) {
+        --t.depth[x];
+        t.layers[x][t.depth[x]] = StepLayer{};
+    }
+    if (t.depth[x] == kStepLayers) foldOldestLayer(t, older, x);
+    StepLayer& layer = t.layers[x][t.depth[x]++];
+    const double stepLength = d(cycleLength) / d(stepsPerCycle);
+    std::memcpy(layer.stepLength, &stepLength, sizeof stepLength);
+    layer.count = count;
+    layer.serial = t.nextSerial++;
+    t.written[x] = std::max(t.written[x], count);
+}
+
+void rebuildStepTimes(EngineSettings& s, StepTimes& t, float sampleRate, StepTable* older) {
     s.beatsPerSecond = static_cast<float>(d(s.tempo) / d(kSecondsPerMinute));
     s.beatsPerMeasure = kBeatsPerMeasure;
     s.secondsPerMeasure = static_cast<float>(d(s.beatsPerMeasure) / d(s.beatsPerSecond));
@@ -133,14 +166,7 @@ void rebuildStepTimes(EngineSettings& s, StepTimes& t, float sampleRate) {
     for (int32_t x = 0; x < kNumSequencers; ++x) {
         s.stepsPerCycle[x] = static_cast<float>(d(s.measureCount) * d(kClocksPerMeasure) /
                                                 static_cast<double>(s.stepClocks[x]));
-        const double stepLength = d(s.cycleLengthSamples) / d(s.stepsPerCycle[x]);
-        // A cycle of 11 measures in one-clock steps asks for 1056 entries; the table holds 960,
-        // and positions beyond stand still until the cycle restarts.
-        int32_t i = 0;
-        for (; i < kStepTableSize && static_cast<double>(i) < d(s.stepsPerCycle[x]); ++i) {
-            t.entry[x][i] = static_cast<float>(stepLength * static_cast<double>(i + 1));
-        }
-        t.written[x] = std::max(t.written[x], i);
+        addStepLayer(t, older, x, s.cycleLengthSamples, s.stepsPerCycle[x]);
     }
 }
 

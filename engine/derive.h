@@ -15,9 +15,10 @@ void deriveSettings(EngineSettings& settings);
 
 // Tempo, measures and step clocks to the three step-time tables, counted in samples at
 // `sampleRate`; also sets the pitch scale that keeps pitches those of 44100 Hz. Writes only the
-// entries needed.
+// entries needed: a layer on each table, folding the oldest into `older` where all kStepLayers
+// are in use (without one, what that layer alone wrote is dropped).
 void rebuildStepTimes(EngineSettings& settings, StepTimes& steps,
-                      float sampleRate = kEngineSampleRate);
+                      float sampleRate = kEngineSampleRate, StepTable* older = nullptr);
 
 // The running-field assignments of an engine reset, taken from the given settings.
 ResetValues resetValuesFor(const EngineSettings& settings);

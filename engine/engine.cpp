@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/derive.h"
 #include "engine/parameters.h"
@@ -18,9 +19,23 @@ constexpr float kRunawayPhase = 1099511627776.0f;  // 2^40
 constexpr int kPositionSampleBits = 40;
 constexpr uint64_t kPositionSampleMask = (uint64_t{1} << kPositionSampleBits) - 1;
 
+// Frees each table of a retired chain that `reachable` does not hold on to.
+template <class Table, class Reachable>
+void freeUnreachable(std::unique_ptr<Table>& chain, Reachable reachable) {
+    std::unique_ptr<Table>* link = &chain;
+    while (*link) {
+        if (reachable(**link)) {
+            link = &(*link)->next;
+        } else {
+            std::unique_ptr<Table> dead = std::move(*link);
+            *link = std::move(dead->next);
+        }
+    }
+}
+
 }  // namespace
 
-Engine::Engine() {
+Engine::Engine() : older_(std::make_unique<OlderSteps>()) {
     // The built-in tables are made here, off the audio thread, before anything can ask for one.
     builtInTable(0);
 }
@@ -42,8 +57,8 @@ void Engine::derive() {
 }
 
 void Engine::rebuildStepTimes() {
-    seqsynth::rebuildStepTimes(master_, masterSteps_, sampleRate_);
-    ++stepsGeneration_;
+    makeRoomForRebuild();
+    seqsynth::rebuildStepTimes(master_, masterSteps_, sampleRate_, &older_->table);
     readRestartSequence_ = ++eventSequence_;
 }
 
@@ -80,35 +95,74 @@ int32_t Engine::retiredTables() const {
     return n;
 }
 
+int32_t Engine::retiredStepTables() const {
+    int32_t n = 0;
+    for (const OlderSteps* t = retiredOlder_.get(); t; t = t->next.get()) ++n;
+    return n;
+}
+
 void Engine::freeUnreachableTables() {
     // Only the middle and front slots can still hand a table to the audio thread (the back slot
     // is the writer's alone); the reader writes no slot, so reading their pointers here is safe.
-    auto reachable = [this](const PreparedWave& t) {
-        for (uint32_t i = 0; i < 3; ++i) {
-            const Snapshot& slot = slots_[i];
-            if (i != back_ && slot.samples != nullptr && slot.samples == t.samples.data())
-                return true;
-        }
+    auto inSlots = [this](auto holds) {
+        for (uint32_t i = 0; i < 3; ++i)
+            if (i != back_ && holds(slots_[i])) return true;
         return false;
     };
-    std::unique_ptr<PreparedWave>* link = &retired_;
-    while (*link) {
-        if (reachable(**link)) {
-            link = &(*link)->next;
-        } else {
-            std::unique_ptr<PreparedWave> dead = std::move(*link);
-            *link = std::move(dead->next);
+    freeUnreachable(retired_, [&](const PreparedWave& t) {
+        return inSlots([&](const Snapshot& slot) {
+            return slot.samples != nullptr && slot.samples == t.samples.data();
+        });
+    });
+    freeUnreachable(retiredOlder_, [&](const OlderSteps& t) {
+        return inSlots([&](const Snapshot& slot) { return slot.olderSteps == &t.table; });
+    });
+}
+
+// A rebuild adds a layer to each table; where all kStepLayers are in use, the oldest is folded
+// into the older entries first. They change in place when no copy the audio thread may read
+// lacks that layer (such a copy would read the entries changed); else the fold goes into a fresh
+// copy and the old one waits until unreachable. Without memory for a copy the oldest layer is
+// dropped unfolded, and the entries only it wrote keep what older rebuilds left.
+void Engine::makeRoomForRebuild() {
+    for (int32_t x = 0; x < kNumSequencers; ++x) {
+        if (masterSteps_.depth[x] < kStepLayers) continue;
+        if (!olderStepsWritable(x)) {
+            std::unique_ptr<OlderSteps> copy(new (std::nothrow) OlderSteps);
+            if (!copy) {
+                foldOldestLayer(masterSteps_, nullptr, x);
+                continue;
+            }
+            copy->table = older_->table;
+            older_->next = std::move(retiredOlder_);
+            retiredOlder_ = std::move(older_);
+            older_ = std::move(copy);
         }
+        foldOldestLayer(masterSteps_, &older_->table, x);
     }
+}
+
+// A copy that holds the oldest layer reads none of the entries that layer covers from the older
+// table (a newer layer of its own covers each), so writing them cannot change what it reads.
+bool Engine::olderStepsWritable(int32_t x) const {
+    if (audioThreadWrites_) return true;
+    const uint32_t serial = masterSteps_.layers[x][0].serial;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Snapshot& slot = slots_[i];
+        if (i == back_ || slot.olderSteps != &older_->table) continue;
+        bool holdsLayer = false;
+        for (int32_t d = 0; d < slot.steps.depth[x]; ++d)
+            holdsLayer |= slot.steps.layers[x][d].serial == serial;
+        if (!holdsLayer) return false;
+    }
+    return true;
 }
 
 void Engine::handOver() {
     Snapshot& slot = slots_[back_];
     slot.set = master_;
-    if (slot.stepsGeneration != stepsGeneration_) {
-        slot.steps = masterSteps_;
-        slot.stepsGeneration = stepsGeneration_;
-    }
+    slot.steps = masterSteps_;
+    slot.olderSteps = &older_->table;
     slot.samples = samples_;
     slot.length = length_;
     slot.resetSequence = resetSequence_;
@@ -124,6 +178,7 @@ void Engine::publish() {
 }
 
 void Engine::publishAndTake() {
+    audioThreadWrites_ = true;
     handOver();
     acquire();
 }
@@ -133,10 +188,8 @@ void Engine::acquire() {
     front_ = middle_.exchange(front_, std::memory_order_acq_rel) & kIndexMask;
     const Snapshot& slot = slots_[front_];
     audio_.set = slot.set;
-    if (slot.stepsGeneration != appliedStepsGeneration_) {
-        audio_.steps = slot.steps;
-        appliedStepsGeneration_ = slot.stepsGeneration;
-    }
+    audio_.steps = slot.steps;
+    audioOlder_ = slot.olderSteps;
     audio_.wave.samples = slot.samples;
     audio_.wave.length = slot.length;
     settingsChecked_ = slot.settingsChecked;
@@ -153,7 +206,10 @@ void Engine::process(const float* in, float* out, int32_t frames, bool accumulat
     if (!(std::fabs(audio_.phaseA) <= kRunawayPhase)) audio_.phaseA = 0.0f;
     if (!(std::fabs(audio_.phaseB) <= kRunawayPhase)) audio_.phaseB = 0.0f;
     if (frames <= 0 || !out) return;
-    render(audio_, in, out, frames, accumulate, noteFactor_, settingsChecked_);
+    render(audio_, in, out, frames, accumulate,
+           {.noteFactor = noteFactor_,
+            .settingsChecked = settingsChecked_,
+            .olderSteps = audioOlder_});
     renderedSamples_ += static_cast<uint64_t>(frames);
     uint64_t packed = renderedSamples_ & kPositionSampleMask;
     for (int32_t x = 0; x < kNumSequencers; ++x)
@@ -172,9 +228,10 @@ void Engine::locate(int64_t samples, bool restart) {
         // Entries beyond those written never step, as in the renderer.
         const int32_t written = std::clamp(s.steps.written[x], 0, kStepTableSize);
         int32_t position = 0;
-        while (position < written && firstCountReaching(static_cast<double>(s.steps.entry[x][position])) <=
-                                         s.cycleCounter)
-            ++position;
+        auto stepsAt = [&](int32_t p) {
+            return firstCountReaching(static_cast<double>(stepEntry(s.steps, audioOlder_, x, p)));
+        };
+        while (position < written && stepsAt(position) <= s.cycleCounter) ++position;
         if (!restart && position == s.tablePosition[x]) continue;
         s.tablePosition[x] = position;
         s.stepIndex[x] = position % std::clamp(set.length[x], 1, kNumSteps);

@@ -32,7 +32,9 @@ public:
     // The master settings; settings().live is the live copy.
     EngineSettings& settings() { return master_; }
     const EngineSettings& settings() const { return master_; }
+    // The step-time tables: the layers, over what older rebuilds left (see StepTimes).
     const StepTimes& stepTimes() const { return masterSteps_; }
+    const StepTable& olderStepTimes() const { return older_->table; }
 
     // The rate the step-time rebuild counts samples at; used from the next rebuild on.
     void setSampleRate(float sampleRate) { sampleRate_ = sampleRate; }
@@ -81,17 +83,28 @@ public:
     // The factor on every frequency a note sequence sets (targets, table speed): 2^(semitones/12).
     void setTranspose(int32_t semitones);
 
-    // The audio thread's record, for tests that render on the calling thread.
+    // The audio thread's record, for tests that render on the calling thread, and what its
+    // step-time layers do not cover.
     const EngineState& audioState() const { return audio_; }
+    const StepTable* audioOlderStepTimes() const { return audioOlder_; }
+    // Older step-time tables replaced and not yet freed.
+    int32_t retiredStepTables() const;
 
     // Any thread, lock-free: published by process() after each block, in one store.
     PlayPosition playPosition() const;
 
 private:
+    // The entries of step-time layers folded away. Shared by the copies of the tables; see
+    // makeRoomForRebuild for when it may change in place.
+    struct OlderSteps {
+        StepTable table{};
+        std::unique_ptr<OlderSteps> next;  // the retired ones' chain
+    };
+
     struct Snapshot {
         EngineSettings set{};
         StepTimes steps{};
-        uint64_t stepsGeneration = 0;
+        const StepTable* olderSteps = nullptr;
         const int16_t* samples = nullptr;
         int32_t length = 0;
         uint64_t resetSequence = 0;
@@ -101,6 +114,8 @@ private:
     };
 
     void setTable(const int16_t* samples, int32_t length);
+    void makeRoomForRebuild();
+    bool olderStepsWritable(int32_t sequencer) const;
     void handOver();
     void freeUnreachableTables();
     void acquire();
@@ -109,8 +124,12 @@ private:
     EngineSettings master_{};
     std::optional<float> tempoOverride_;
     StepTimes masterSteps_{};
+    std::unique_ptr<OlderSteps> older_;
+    std::unique_ptr<OlderSteps> retiredOlder_;
+    // Set by the first publishAndTake: from then on, by the real-time path's contract, the
+    // parameter side never runs while a block renders.
+    bool audioThreadWrites_ = false;
     float sampleRate_ = kEngineSampleRate;
-    uint64_t stepsGeneration_ = 1;
     const int16_t* samples_ = nullptr;  // the table playing: built-in, or file_'s samples
     int32_t length_ = 0;
     std::unique_ptr<PreparedWave> file_;
@@ -131,7 +150,7 @@ private:
 
     // Audio side.
     EngineState audio_{};
-    uint64_t appliedStepsGeneration_ = 0;
+    const StepTable* audioOlder_ = nullptr;
     bool settingsChecked_ = false;
     uint64_t appliedSequence_ = 0;
     uint64_t renderedSamples_ = 0;

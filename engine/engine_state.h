@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/constants.h"
+#include "engine/step_times.h"
 
 namespace seqsynth {
 
@@ -56,14 +57,6 @@ struct EngineSettings {
     float stepsPerCycle[kNumSequencers];
 
     float rateFactor;  // multiplier of the wave table's playing speed
-};
-
-// Entry i of a table: the cycle-counter value at which step i + 1 begins.
-struct StepTimes {
-    float entry[kNumSequencers][kStepTableSize];
-    // Entries 0..written-1 have been written by some rebuild; a table position at or beyond it
-    // stands still until the cycle restarts.
-    int32_t written[kNumSequencers];
 };
 
 struct WaveTable {

@@ -128,9 +128,9 @@ constexpr float kLoadedWaveValue = 0.1f;
 //
 // Oscillator B's wave (61) is a menu of the ten built-in shapes. A stored value of
 // kLoadedWaveValue or more plays a loaded wave file instead (the engine builds no shape for
-// it); toEditor gives kLoadedWaveEntry for it and displayText "File...". A wrapper that knows the file's path
-// (Synth::wavePath) may show its name there; no editor value selects a file, since loading needs
-// the path: the wrapper loads it and then writes the value.
+// it); toEditor gives kLoadedWaveEntry for it and displayText "File...". A wrapper that knows
+// the file's path (Synth::wavePath) may show its name there; no editor value selects a file,
+// since loading needs the path: the wrapper loads it and then writes the value.
 enum class ParamKind : uint8_t {
     kNumber,   // an entry field or a slider
     kMenu,     // entry i of `entries`

@@ -73,6 +73,10 @@ enum Operator : int32_t {
     kBitOr,
     kBitXor
 };
+// The two switches' places in the live copy, looked up once.
+const int32_t kArpOnOffSlot = slotOf(kParamArpOnOff);
+const int32_t kOscASourceSlot = slotOf(kParamOscASrc);
+
 constexpr int32_t kHold = 0;          // stands for every number without an operator
 constexpr int32_t kAnyOperator = -1;  // the operator is looked up per sample
 
@@ -102,6 +106,7 @@ struct BlockSettings {
     double rateFactor;
     double pitchScale;
     double noteFactor;  // the keys' factor on every frequency a note sequence sets; 1 untransposed
+    const StepTable* olderSteps;  // what the step-time layers do not cover
     int64_t restartAt;  // first counter value that restarts the cycle
     int32_t length[kNumSequencers];  // each 1..kNumSteps
     int32_t arpLength;               // 1..kArpSteps
@@ -139,7 +144,8 @@ struct Io {
     int32_t inPos;
 };
 
-BlockSettings blockSettings(const EngineState& state, double noteFactor);
+BlockSettings blockSettings(const EngineState& state, const RenderInputs& inputs);
+
 bool liveInputOf(const EngineSettings& set);
 HotFields loadHot(const EngineState& state);
 void storeHot(EngineState& state, const HotFields& hot);
@@ -157,9 +163,10 @@ template <Mode kMode, bool kEvents, int32_t kOp>
 // ---- The block: settings and hot fields loaded once, samples run from event to event.
 
 template <Mode kMode>
-void renderBlock(EngineState& state, const float* in, float* out, int32_t frames, double noteFactor) {
+void renderBlock(EngineState& state, const float* in, float* out, int32_t frames,
+                 const RenderInputs& inputs) {
     // Const: stores to out cannot change it, so its fields stay in registers.
-    const BlockSettings block = blockSettings(state, noteFactor);
+    const BlockSettings block = blockSettings(state, inputs);
     HotFields hot = loadHot(state);
     Schedule schedule = loadSchedule(state, block);
     Io io{in, out, 0};
@@ -389,10 +396,11 @@ template <bool kUnitPitch>
 }
 
 // A position at or beyond the written entries (or the table's end) never steps.
-int64_t stepCount(const StepTimes& steps, int32_t sequencer, int32_t position) {
+int64_t stepCount(const StepTimes& steps, const StepTable* older, int32_t sequencer,
+                  int32_t position) {
     const int32_t written = std::min(steps.written[sequencer], kStepTableSize);
     if (position < 0 || position >= written) return kNever;
-    return firstCountReaching(static_cast<double>(steps.entry[sequencer][position]));
+    return firstCountReaching(static_cast<double>(stepEntry(steps, older, sequencer, position)));
 }
 
 [[gnu::always_inline]] inline void updateNextEvent(Schedule& schedule, const BlockSettings& block) {
@@ -417,7 +425,8 @@ int64_t stepCount(const StepTimes& steps, int32_t sequencer, int32_t position) {
                                                const BlockSettings& block, int32_t sequencer) {
     state.tablePosition[sequencer] += 1;
     state.stepIndex[sequencer] = nextIndex(state.stepIndex[sequencer], block.length[sequencer]);
-    schedule.stepAt[sequencer] = stepCount(state.steps, sequencer, state.tablePosition[sequencer]);
+    schedule.stepAt[sequencer] =
+        stepCount(state.steps, block.olderSteps, sequencer, state.tablePosition[sequencer]);
     return state.stepIndex[sequencer];
 }
 
@@ -529,10 +538,10 @@ template <bool kAccumulate>
 
 // ---- Loading and storing the block's copies.
 
-BlockSettings blockSettings(const EngineState& state, double noteFactor) {
+BlockSettings blockSettings(const EngineState& state, const RenderInputs& inputs) {
     const EngineSettings& set = state.set;
     BlockSettings block{};
-    block.arpApplies = !(set.live[slotOf(kParamArpOnOff)] > kSwitchThreshold);
+    block.arpApplies = !(set.live[kArpOnOffSlot] > kSwitchThreshold);
     block.liveInput = liveInputOf(set);
     const double squareShareA = static_cast<double>(set.squareShareA) / 100.0;
     block.pulseA = pulseTerms(squareShareA);
@@ -548,7 +557,8 @@ BlockSettings blockSettings(const EngineState& state, double noteFactor) {
     block.volumeB = set.volumeB;
     block.rateFactor = static_cast<double>(set.rateFactor);
     block.pitchScale = set.pitchScale;
-    block.noteFactor = noteFactor;
+    block.noteFactor = inputs.noteFactor;
+    block.olderSteps = inputs.olderSteps;
     block.restartAt = firstCountReaching(static_cast<double>(set.cycleLengthSamples));
     for (int32_t x = 0; x < kNumSequencers; ++x)
         block.length[x] = usableLength(set.length[x], kNumSteps);
@@ -564,7 +574,7 @@ BlockSettings blockSettings(const EngineState& state, double noteFactor) {
 }
 
 bool liveInputOf(const EngineSettings& set) {
-    return set.live[slotOf(kParamOscASrc)] < kSwitchThreshold;
+    return set.live[kOscASourceSlot] < kSwitchThreshold;
 }
 
 HotFields loadHot(const EngineState& state) {
@@ -605,7 +615,7 @@ void storeHot(EngineState& state, const HotFields& hot) {
 Schedule loadSchedule(const EngineState& state, const BlockSettings& block) {
     Schedule schedule{};
     for (int32_t x = 0; x < kNumSequencers; ++x)
-        schedule.stepAt[x] = stepCount(state.steps, x, state.tablePosition[x]);
+        schedule.stepAt[x] = stepCount(state.steps, block.olderSteps, x, state.tablePosition[x]);
     updateNextEvent(schedule, block);
     updateTargetA(schedule, state, block);
     updateTargetB(schedule, state, block);
@@ -666,8 +676,18 @@ bool settingsKeepOutputFinite(const EngineSettings& set) {
     for (float x : {set.squareShareA, set.squareShareB, set.volume, set.volumeA, set.volumeB})
         inside &= within(static_cast<double>(x), kSettingsBound);
     return inside && set.glideA >= 1.0f && set.pitchScale > 0.0 &&
-           set.pitchScale <= kPitchScaleBound;
+           set.pitchScale <= kPitchScaleBound && !liveInputOf(set);
 }
+
+namespace {
+
+// Whether the block about to render is sure to stay inside the float range (see above).
+bool blockStaysFinite(const EngineState& state, const RenderInputs& inputs) {
+    return inputs.settingsChecked && inputs.noteFactor > 0.0 &&
+           inputs.noteFactor <= kNoteFactorBound && runningFieldsKeepOutputFinite(state);
+}
+
+}  // namespace
 
 bool runningFieldsKeepOutputFinite(const EngineState& state) {
     bool inside = within(static_cast<double>(state.phaseA), kRunningBound);
@@ -679,22 +699,21 @@ bool runningFieldsKeepOutputFinite(const EngineState& state) {
 }
 
 void render(EngineState& state, const float* in, float* out, int32_t frames, bool accumulate,
-            double noteFactor, bool settingsChecked) {
+            const RenderInputs& inputs) {
     if (frames <= 0) return;
-    const bool bounded = settingsChecked && !liveInputOf(state.set) && noteFactor > 0.0 &&
-                         noteFactor <= kNoteFactorBound && runningFieldsKeepOutputFinite(state);
+    const bool bounded = blockStaysFinite(state, inputs);
     FloatModeGuard guard;
     const bool unitPitch = state.set.pitchScale == 1.0;
     if (accumulate) {
         if (unitPitch)
-            renderBlock<Mode{true, true}>(state, in, out, frames, noteFactor);
+            renderBlock<Mode{true, true}>(state, in, out, frames, inputs);
         else
-            renderBlock<Mode{true, false}>(state, in, out, frames, noteFactor);
+            renderBlock<Mode{true, false}>(state, in, out, frames, inputs);
     } else {
         if (unitPitch)
-            renderBlock<Mode{false, true}>(state, in, out, frames, noteFactor);
+            renderBlock<Mode{false, true}>(state, in, out, frames, inputs);
         else
-            renderBlock<Mode{false, false}>(state, in, out, frames, noteFactor);
+            renderBlock<Mode{false, false}>(state, in, out, frames, inputs);
         if (!bounded) silenceNonFinite(out, frames);
     }
 }

@@ -1,8 +1,11 @@
 // Derivation, step-time rebuild and reset values from the live copy.
 #include "engine/derive.h"
 
+#include <algorithm>
+#include <limits>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -23,12 +26,14 @@ float literalFold(float v) {
 struct Fixture {
     EngineSettings set{};
     StepTimes steps{};
+    std::unique_ptr<StepTable> older = std::make_unique<StepTable>();
     Fixture() { fillDefaultProgram(set.live); }
     void write(int32_t index, float value) { set.live[slotOf(index)] = value; }
     void derive() {
         deriveSettings(set);
-        rebuildStepTimes(set, steps);
+        rebuildStepTimes(set, steps, kEngineSampleRate, older.get());
     }
+    float entry(int32_t x, int32_t i) const { return stepEntry(steps, older.get(), x, i); }
 };
 
 TEST(Fold, MatchesTheLiteralLoopWhereverItFinishes) {
@@ -144,10 +149,10 @@ TEST(StepTimes, DefaultTables) {
     EXPECT_EQ(f.set.stepsPerCycle[0], 8.0f);
     EXPECT_EQ(f.set.stepsPerCycle[1], 16.0f);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(f.steps.entry[0][i], 11025.0f * static_cast<float>(i + 1)) << i;
-        EXPECT_EQ(f.steps.entry[2][i], 11025.0f * static_cast<float>(i + 1)) << i;
+        EXPECT_EQ(f.entry(0, i), 11025.0f * static_cast<float>(i + 1)) << i;
+        EXPECT_EQ(f.entry(2, i), 11025.0f * static_cast<float>(i + 1)) << i;
     }
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(f.steps.entry[1][i], 5512.5f * static_cast<float>(i + 1)) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(f.entry(1, i), 5512.5f * static_cast<float>(i + 1)) << i;
     EXPECT_EQ(f.steps.written[0], 8);
     EXPECT_EQ(f.steps.written[1], 16);
 }
@@ -158,14 +163,14 @@ TEST(StepTimes, SevenClocksAndSixMeasures) {
     f.derive();
     EXPECT_EQ(f.set.stepClocks[0], 7);
     EXPECT_EQ(f.steps.written[0], 14);
-    EXPECT_GT(f.steps.entry[0][13], f.set.cycleLengthSamples);
-    EXPECT_LT(f.steps.entry[0][12], f.set.cycleLengthSamples);
+    EXPECT_GT(f.entry(0, 13), f.set.cycleLengthSamples);
+    EXPECT_LT(f.entry(0, 12), f.set.cycleLengthSamples);
 
     Fixture g;
     g.write(60, 0.5f);
     g.derive();
     EXPECT_EQ(g.set.cycleLengthSamples, 529200.0f);
-    EXPECT_EQ(g.steps.entry[0][0], 11025.0f) << "a step's length does not depend on the measures";
+    EXPECT_EQ(g.entry(0, 0), 11025.0f) << "a step's length does not depend on the measures";
 }
 
 TEST(StepTimes, RebuildsKeepLaterEntriesAndNeverPassTheTable) {
@@ -174,12 +179,12 @@ TEST(StepTimes, RebuildsKeepLaterEntriesAndNeverPassTheTable) {
     f.write(33, 0.0f);   // one clock: 1056 steps wanted
     f.derive();
     EXPECT_EQ(f.steps.written[0], 960);
-    const float entry500 = f.steps.entry[0][500];
+    const float entry500 = f.entry(0, 500);
     f.write(60, 0.0f);   // one measure: 96 entries rewritten, the rest kept
     f.derive();
     EXPECT_EQ(f.steps.written[0], 960);
-    EXPECT_EQ(f.steps.entry[0][500], entry500);
-    EXPECT_EQ(f.steps.entry[0][95], f.set.cycleLengthSamples);
+    EXPECT_EQ(f.entry(0, 500), entry500);
+    EXPECT_EQ(f.entry(0, 95), f.set.cycleLengthSamples);
 }
 
 TEST(StepTimes, TempoZeroNeverSteps) {
@@ -187,7 +192,74 @@ TEST(StepTimes, TempoZeroNeverSteps) {
     f.write(48, 0.0f);
     f.derive();
     EXPECT_TRUE(std::isinf(f.set.cycleLengthSamples));
-    EXPECT_TRUE(std::isinf(f.steps.entry[0][0]));
+    EXPECT_TRUE(std::isinf(f.entry(0, 0)));
+}
+
+// The tables as the rebuild writes them literally: every entry it needs, the rest kept.
+struct LiteralTables {
+    float entry[kNumSequencers][kStepTableSize] = {};
+    int32_t written[kNumSequencers] = {};
+    void rebuild(const EngineSettings& set) {
+        for (int32_t x = 0; x < kNumSequencers; ++x) {
+            const double stepLength = static_cast<double>(set.cycleLengthSamples) /
+                                      static_cast<double>(set.stepsPerCycle[x]);
+            int32_t i = 0;
+            for (; i < kStepTableSize && static_cast<double>(i) < set.stepsPerCycle[x]; ++i)
+                entry[x][i] = static_cast<float>(stepLength * static_cast<double>(i + 1));
+            written[x] = std::max(written[x], i);
+        }
+    }
+};
+
+// Long runs of rebuilds whose tables shrink, and tempo changes between them, so that layers pile
+// up, cover one another and fold into the older table: every entry stays the literal one, bit for
+// bit. Without an older table the newest kStepLayers rebuilds are all that is kept.
+TEST(StepTimes, LayersGiveTheLiteralEntries) {
+    std::mt19937 rng(7);
+    Fixture f;
+    LiteralTables literal;
+    int32_t folds = 0;
+    for (int32_t k = 0; k < 600; ++k) {
+        SCOPED_TRACE(k);
+        // Runs of shrinking tables (more clocks per step, fewer measures), now and then a jump
+        // back up or a hostile value.
+        const uint32_t r = rng() % 16;
+        f.write(33 + static_cast<int32_t>(rng() % 3), static_cast<float>(k % 40) / 100.0f + 0.005f);
+        if (r == 0) f.write(60, static_cast<float>(rng() % 11) / 10.0f);
+        if (r == 1) f.write(48, static_cast<float>(rng() % 300) / 1000.0f);
+        if (r == 2) f.write(60, 3.0f);  // 31 measures: more entries than the table holds
+        if (r == 3) f.write(34, -0.5f);
+        const int32_t depthBefore = f.steps.depth[0];
+        f.derive();
+        folds += depthBefore == kStepLayers && f.steps.depth[0] == kStepLayers;
+        literal.rebuild(f.set);
+        for (int32_t x = 0; x < kNumSequencers; ++x) {
+            ASSERT_EQ(f.steps.written[x], literal.written[x]) << x;
+            for (int32_t i = 0; i < literal.written[x]; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(f.entry(x, i)),
+                          std::bit_cast<uint32_t>(literal.entry[x][i]))
+                    << x << " " << i;
+        }
+    }
+    EXPECT_GT(folds, 20);  // the run really went past kStepLayers layers
+
+    // No older table: what the oldest layers alone wrote is never reached. Clocks 1 to 10 ask
+    // for 96, 48, 32, 24, 20, 16, 14, 12, 11 and 10 entries: the first two layers go.
+    StepTimes alone{};
+    EngineSettings set{};
+    fillDefaultProgram(set.live);
+    deriveSettings(set);
+    for (int32_t clocks = 1; clocks <= kStepLayers + 2; ++clocks) {
+        set.stepClocks[0] = clocks;
+        rebuildStepTimes(set, alone);
+    }
+    EXPECT_EQ(alone.depth[0], kStepLayers);
+    EXPECT_EQ(alone.written[0], 96);
+    EXPECT_EQ(stepEntry(alone, nullptr, 0, 95), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(stepEntry(alone, nullptr, 0, 40), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(stepEntry(alone, nullptr, 0, 31), 88200.0f);
+    EXPECT_EQ(stepEntry(alone, nullptr, 0, 0),
+              static_cast<float>(88200.0 / static_cast<double>(9.6f)));
 }
 
 TEST(Reset, AssignsTheRunningFields) {

@@ -2,6 +2,7 @@
 // order, and retired tables kept while the audio thread can still reach them.
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <vector>
@@ -37,6 +38,12 @@ struct Fixture {
     }
     void render(int32_t frames) { engine->process(nullptr, out.data(), frames, false); }
     const EngineState& audio() const { return engine->audioState(); }
+    float audioEntry(int32_t x, int32_t i) const {
+        return stepEntry(audio().steps, engine->audioOlderStepTimes(), x, i);
+    }
+    float masterEntry(int32_t x, int32_t i) const {
+        return stepEntry(engine->stepTimes(), &engine->olderStepTimes(), x, i);
+    }
 };
 
 std::unique_ptr<PreparedWave> waveOf(std::vector<int16_t> samples) {
@@ -112,16 +119,80 @@ TEST(HandOver, ReadRestartsApplyOnceAndAfterAnEarlierReset) {
 TEST(HandOver, StepTablesTravelWithTheirRebuild) {
     Fixture f;
     f.render(0);
-    const float before = f.audio().steps.entry[kSeqA][0];
+    const float before = f.audioEntry(kSeqA, 0);
     f.write(kParamBpm, 0.24f);  // twice the tempo: every entry halves, once rebuilt
     f.engine->publish();
     f.render(0);
-    EXPECT_EQ(bits(f.audio().steps.entry[kSeqA][0]), bits(before)) << "changed without a rebuild";
+    EXPECT_EQ(bits(f.audioEntry(kSeqA, 0)), bits(before)) << "changed without a rebuild";
     f.engine->rebuildStepTimes();
     f.engine->publish();
     f.render(0);
-    EXPECT_EQ(bits(f.audio().steps.entry[kSeqA][0] * 2.0f), bits(before));
-    EXPECT_EQ(bits(f.audio().steps.entry[kSeqB][5]), bits(f.engine->stepTimes().entry[kSeqB][5]));
+    EXPECT_EQ(bits(f.audioEntry(kSeqA, 0) * 2.0f), bits(before));
+    EXPECT_EQ(bits(f.audioEntry(kSeqB, 5)), bits(f.masterEntry(kSeqB, 5)));
+}
+
+// Every entry of a set of tables, from the copy the audio thread renders or from the master.
+std::vector<uint32_t> entriesOf(const StepTimes& steps, const StepTable* older) {
+    std::vector<uint32_t> all;
+    for (int32_t x = 0; x < kNumSequencers; ++x)
+        for (int32_t i = 0; i < steps.written[x]; ++i)
+            all.push_back(bits(stepEntry(steps, older, x, i)));
+    return all;
+}
+
+// Runs of rebuilds with fewer entries each pile up layers beyond what a copy holds, so the oldest
+// fold into the older entries the copies share. While the audio thread holds on to an old set,
+// no entry it reads may change under it (such a fold goes into a copy, kept until unreachable);
+// once it takes the newest, it has the master's entries. The audio thread as writer folds in
+// place.
+TEST(HandOver, FoldedStepTablesNeverChangeWhatTheAudioThreadReads) {
+    Fixture f;
+    auto audioEntries = [&] { return entriesOf(f.audio().steps, f.engine->audioOlderStepTimes()); };
+    auto masterEntries = [&] { return entriesOf(f.engine->stepTimes(), &f.engine->olderStepTimes()); };
+    // Sequencer A in steps of `clocks` clocks over `measures` measures: 96 × measures / clocks
+    // entries, at most 960.
+    auto rebuildA = [&](int32_t measures, int32_t clocks) {
+        f.write(kParamMeasures, static_cast<float>(measures - 1) / 10.0f + 0.005f);
+        f.write(kParamSeqAClks, static_cast<float>(clocks - 1) / 100.0f + 0.005f);
+        f.engine->rebuildStepTimes();
+    };
+
+    // The audio thread keeps up: 960 entries, then shrinking tables of one measure fold the first
+    // two layers in place. Its copy then reads entries 32 to 959 from the older table.
+    rebuildA(11, 1);
+    for (int32_t clocks = 2; clocks <= 10; ++clocks) {
+        rebuildA(1, clocks);
+        f.engine->publish();
+        f.render(16);
+        ASSERT_EQ(audioEntries(), masterEntries()) << clocks;
+    }
+    EXPECT_EQ(f.engine->retiredStepTables(), 0);
+    ASSERT_EQ(f.audio().steps.written[kSeqA], 960);
+
+    // The audio thread renders nothing while 96 entries and then shrinking tables are published:
+    // folding the 96 in place would change entries 32 to 95 of what it reads.
+    const std::vector<uint32_t> held = audioEntries();
+    rebuildA(1, 1);
+    f.engine->publish();
+    for (int32_t clocks = 2; clocks <= 12; ++clocks) {
+        rebuildA(1, clocks);
+        f.engine->publish();
+        ASSERT_EQ(audioEntries(), held) << "changed under the audio thread at " << clocks;
+    }
+    EXPECT_GT(f.engine->retiredStepTables(), 0);
+    f.render(0);
+    EXPECT_EQ(audioEntries(), masterEntries());
+    f.engine->publish();
+    EXPECT_EQ(f.engine->retiredStepTables(), 0) << "kept after the audio thread moved on";
+
+    // The audio thread as the writer.
+    rebuildA(11, 1);
+    for (int32_t clocks = 2; clocks <= 20; ++clocks) {
+        rebuildA(1 + clocks % 2, clocks);
+        f.engine->publishAndTake();
+        ASSERT_EQ(audioEntries(), masterEntries()) << clocks;
+        EXPECT_EQ(f.engine->retiredStepTables(), 0) << clocks;
+    }
 }
 
 TEST(HandOver, ARetiredTableLivesUntilTheAudioThreadHasMovedOn) {

@@ -562,30 +562,27 @@ TEST(RenderHostile, HugeAndOddPhasesFinish) {
 
 // Three ways out of the float range: a hostile live input, settings far outside 0..1, and a
 // running field already beyond it. Replacing writes silence for such samples and accumulating
-// adds nothing, even when the caller vouches for the settings.
+// adds nothing.
 TEST(RenderOutputRange, NoSampleLeavesTheFloatRange) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr int32_t kFrames = 4000;
     struct Case {
         const char* what;
         void (*edit)(EngineState&);
-        bool settingsChecked;
     };
     const Case kCases[] = {
-        {"live input", [](EngineState& e) { live(e, kParamOscASrc) = 0.0f; }, true},
+        {"live input", [](EngineState& e) { live(e, kParamOscASrc) = 0.0f; }},
         {"huge volumes",
          [](EngineState& e) {
              e.set.volume = 3.0e38f;
              e.set.volumeA = 3.0e38f;
-         },
-         false},
+         }},
         {"infinite combined value held",
          [](EngineState& e) {
              for (int32_t& op : e.set.operatorsC) op = 20;  // no operator: the value holds
              e.operatorInUse = 20;
              e.combined = kInf;
-         },
-         true},
+         }},
     };
     std::vector<float> in(kFrames);
     for (int32_t i = 0; i < kFrames; ++i) {
@@ -599,7 +596,9 @@ TEST(RenderOutputRange, NoSampleLeavesTheFloatRange) {
             auto s = defaultState();
             c.edit(*s);
             std::vector<float> out(kFrames, accumulate ? 0.25f : 0.0f);
-            render(*s, in.data(), out.data(), kFrames, accumulate, 1.0, c.settingsChecked);
+            // The engine checks the settings on the parameter side just so.
+            render(*s, in.data(), out.data(), kFrames, accumulate,
+                   {.settingsChecked = settingsKeepOutputFinite(s->set)});
             int32_t mended = 0;
             for (int32_t i = 0; i < kFrames; ++i) {
                 const float x = out[static_cast<size_t>(i)];
@@ -655,8 +654,8 @@ TEST(RenderOutputRange, TheLargestValuesTheChecksAcceptStayFinite) {
             // The keys' largest transposition on every other case.
             const double noteFactor = (op + variant) % 2 ? std::exp2(127.0 / 12.0) : 1.0;
             std::vector<float> out(3000, 0.0f);
-            render(*s, nullptr, out.data(), static_cast<int32_t>(out.size()), false, noteFactor,
-                   true);
+            render(*s, nullptr, out.data(), static_cast<int32_t>(out.size()), false,
+                   {.noteFactor = noteFactor, .settingsChecked = true});
             for (float x : out) ASSERT_TRUE(std::isfinite(x)) << x;
         }
     }
@@ -688,6 +687,7 @@ TEST(RenderOutputRange, TheChecksRefuseWhatTheyDoNotCover) {
         {"multiplier in use", [](EngineState& e) { e.arpMultiplierInUse = kNaN; }},
         {"latch", [](EngineState& e) { e.latch = -std::numeric_limits<float>::infinity(); }},
         {"combined", [](EngineState& e) { e.combined = 3.0e38f; }},
+        {"live input", [](EngineState& e) { live(e, kParamOscASrc) = 0.0f; }},
     };
     const auto fresh = defaultState();
     EXPECT_TRUE(settingsKeepOutputFinite(fresh->set));
@@ -854,7 +854,7 @@ private:
         for (int32_t x = 0; x < kNumSequencers; ++x) {
             const int32_t p = s.tablePosition[x];
             if (p < s.steps.written[x] &&
-                static_cast<double>(s.cycleCounter) >= d(s.steps.entry[x][p])) {
+                static_cast<double>(s.cycleCounter) >= d(stepEntry(s.steps, nullptr, x, p))) {
                 s.tablePosition[x] += 1;
                 s.stepIndex[x] = (s.stepIndex[x] + 1) % set.length[x];
                 const int32_t k = s.stepIndex[x];
