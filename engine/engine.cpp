@@ -178,7 +178,7 @@ void Engine::publish() {
 }
 
 void Engine::publishAndTake() {
-    audioThreadWrites_ = true;
+    writesOnTheAudioThread();
     handOver();
     acquire();
 }

@@ -70,6 +70,10 @@ public:
     // The audio thread as the only writer (between two parts of a block): hands the set over and
     // takes it at once. Frees nothing.
     void publishAndTake();
+    // Said by the real-time path before its first write: from then on the parameter side never
+    // runs while a block renders (it runs on the audio thread itself, or while no block runs), so
+    // what the copies of the step-time tables share may change in place and nothing allocates.
+    void writesOnTheAudioThread() { audioThreadWrites_ = true; }
 
     // Audio thread: takes the newest published set, then renders.
     void process(const float* in, float* out, int32_t frames, bool accumulate);
@@ -126,9 +130,7 @@ private:
     StepTimes masterSteps_{};
     std::unique_ptr<OlderSteps> older_;
     std::unique_ptr<OlderSteps> retiredOlder_;
-    // Set by the first publishAndTake: from then on, by the real-time path's contract, the
-    // parameter side never runs while a block renders.
-    bool audioThreadWrites_ = false;
+    bool audioThreadWrites_ = false;  // see writesOnTheAudioThread
     float sampleRate_ = kEngineSampleRate;
     const int16_t* samples_ = nullptr;  // the table playing: built-in, or file_'s samples
     int32_t length_ = 0;

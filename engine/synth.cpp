@@ -376,6 +376,7 @@ void Synth::processEvents(const float* in, float* out, int32_t frames, const Blo
         } while (from < to);
     };
     m.realTime = true;
+    engine.writesOnTheAudioThread();
     engine.process(nullptr, m.scratch.data(), 0, false);  // the newest set
     m.play.syncAudioSide();
     const auto& changes = events.changes;
@@ -429,6 +430,7 @@ std::unique_ptr<PreparedWave> Synth::takeWave(std::unique_ptr<PreparedWave> wave
     Impl& m = *impl_;
     if (wave) {
         m.realTime = true;
+        m.engine.writesOnTheAudioThread();
         m.install(std::move(wave));
         m.reDeriveAndReset();
         m.engine.publishAndTake();

@@ -249,6 +249,16 @@ TEST(RealTimePath, NeitherAllocatesNorLocksNorCallsTheSystem) {
             synth.process(in.data(), out.data(), kBlock);
         }
     }
+    // A first block that shrinks step A's table again and again at its first sample: the
+    // layers pile up past what a copy holds and fold before anything was handed over.
+    Synth fresh;
+    std::vector<TimedChange> shrinking;
+    for (int32_t clocks = 1; clocks <= 20; ++clocks)
+        shrinking.push_back({0, kParamSeqAClks, static_cast<float>(clocks - 1) / 100.0f + 0.005f});
+    {
+        MarkedThread marked;
+        fresh.processWithChanges(in.data(), out.data(), kBlock, shrinking);
+    }
     const CallCounts calls = CallCounts::now() - before;
     for (int k = 0; k < kCallKinds; ++k) EXPECT_EQ(calls.n[k], 0) << calls.describe();
 
