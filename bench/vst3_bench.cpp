@@ -1,8 +1,12 @@
 // Per-sample cost of the VST 3 plug-in's process() against the VST 2 plug-in's processReplacing
 // (BM_Vst2ProcessReplacing, same arguments) in the same run, with and without a parameter change
-// in every block.
+// in every block. SEQSYNTH_VST3_REFERENCE names another build's module (seqsynth.vst3's .so, for
+// instance main's) to measure beside this one in the same run (BM_Vst3ProcessReference).
+#include <dlfcn.h>
+
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "plugin/vst3/factory.h"
@@ -46,10 +50,21 @@ const v3_param_changes_cpp kChanges = {
      },
      [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; }}};
 
+// The reference module's factory, loaded once; null without one.
+v3_plugin_factory** referenceFactory() {
+    static v3_plugin_factory** const factory = []() -> v3_plugin_factory** {
+        const char* path = std::getenv("SEQSYNTH_VST3_REFERENCE");
+        void* module = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+        auto entry = module ? reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry")) : nullptr;
+        auto get = module ? reinterpret_cast<v3_plugin_factory** (*)()>(dlsym(module, "GetPluginFactory")) : nullptr;
+        return entry && get && entry(module) ? get() : nullptr;
+    }();
+    return factory;
+}
+
 // arg 0: block size; arg 1: a change of the output volume in every block.
-void BM_Vst3Process(benchmark::State& state) {
+void runProcess(benchmark::State& state, v3_plugin_factory** factory) {
     const auto block = static_cast<int32_t>(state.range(0));
-    v3_plugin_factory** factory = seqsynth::vst3::pluginFactory();
     v3_audio_processor** processor = nullptr;
     const v3_tuid classId = V3_ID(0x5E95A7F1, 0x2C3B4D1E, 0x9A0B5C6D, 0x73796E74);
     v3_cpp_obj(factory)->create_instance(factory, classId, v3_audio_processor_iid, reinterpret_cast<void**>(&processor));
@@ -87,6 +102,20 @@ void BM_Vst3Process(benchmark::State& state) {
     v3_cpp_obj_unref(component);
     v3_cpp_obj_unref(processor);
 }
+
+void BM_Vst3Process(benchmark::State& state) {
+    runProcess(state, seqsynth::vst3::pluginFactory());
+}
 BENCHMARK(BM_Vst3Process)->Args({32, 0})->Args({512, 0})->Args({32, 1})->Args({512, 1});
+
+void BM_Vst3ProcessReference(benchmark::State& state) {
+    v3_plugin_factory** factory = referenceFactory();
+    if (!factory) {
+        state.SkipWithError("SEQSYNTH_VST3_REFERENCE names no VST 3 module");
+        return;
+    }
+    runProcess(state, factory);
+}
+BENCHMARK(BM_Vst3ProcessReference)->Args({32, 0})->Args({512, 0})->Args({32, 1})->Args({512, 1});
 
 }  // namespace
