@@ -199,12 +199,16 @@ void Engine::acquire() {
     appliedSequence_ = std::max({appliedSequence_, slot.resetSequence, slot.readRestartSequence});
 }
 
-void Engine::process(const float* in, float* out, int32_t frames, bool accumulate) {
+void Engine::takeNewest() {
     acquire();
     // Nothing but the renderer moves the phases, not even a reset, so a phase made non-finite or
     // runaway by a hostile parameter value would silence the oscillator for good: restart it.
     if (!(std::fabs(audio_.phaseA) <= kRunawayPhase)) audio_.phaseA = 0.0f;
     if (!(std::fabs(audio_.phaseB) <= kRunawayPhase)) audio_.phaseB = 0.0f;
+}
+
+void Engine::process(const float* in, float* out, int32_t frames, bool accumulate) {
+    takeNewest();
     if (frames <= 0 || !out) return;
     render(audio_, in, out, frames, accumulate,
            {.noteFactor = noteFactor_,

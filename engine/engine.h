@@ -77,6 +77,8 @@ public:
 
     // Audio thread: takes the newest published set, then renders.
     void process(const float* in, float* out, int32_t frames, bool accumulate);
+    // Audio thread: what process does before it renders (the newest set taken), alone.
+    void takeNewest();
 
     // Audio thread, the real-time path between two parts of a block (after publishAndTake):
     // The cycle counter at `samples` into the cycle and every sequencer where a play from the

@@ -72,8 +72,7 @@ void PlayControl::releaseKeys() {
     started_ = false;
 }
 
-void PlayControl::syncAudioSide() {
-    if (!audioDirty_) return;
+void PlayControl::syncDirtyAudioSide() {
     audioDirty_ = false;
     // A clock that now follows the host's position takes the next report as a start.
     if (clockChanged_) tracking_ = false;

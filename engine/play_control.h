@@ -53,7 +53,9 @@ public:
     // ---- Real-time path.
     // What a write on the control side changed, on the audio side: the note factor, the gate, a
     // new start of the host's position.
-    void syncAudioSide();
+    void syncAudioSide() {
+        if (audioDirty_) syncDirtyAudioSide();
+    }
     // No block being rendered (a new activation): every key counts as released, since a host
     // sends no releases for keys held across it; what is silent from the first sample needs no
     // fade out.
@@ -75,6 +77,7 @@ private:
     // Audio side: the sequencers where the host's position puts them.
     void locateAtPosition(bool restart);
     void applyKeys();
+    void syncDirtyAudioSide();
     // The host's position moves this much a sample (0 without a tempo); kept for the tempo and
     // rate it was worked out for.
     double quartersPerSample();

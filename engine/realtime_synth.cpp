@@ -6,7 +6,6 @@
 #include <exception>
 #include <utility>
 
-#include "engine/output_guard.h"
 #include "engine/parameters.h"
 #include "engine/program_bank.h"
 
@@ -246,10 +245,12 @@ void RealtimeSynth::process(const float* in, float* out, int32_t frames, const B
         takePending(events, frames, in, out);
     } else {
         synth_.processEvents(in, out, frames, events);
-        refreshMirror(events.changes);
+        if (!events.changes.empty()) refreshMirror(events.changes);
     }
-    if (out) silenceNonFinite(out, frames);
-    handBack();
+    // The render itself keeps every sample finite (its output guard), and what the play
+    // control does to it (fades, silence) keeps it so.
+    // Most blocks have nothing to hand back: they pay for the look alone.
+    if (wavesToHand_ || statesToHand_ || synth_.holdsReplacedWave()) handBack();
 }
 
 void RealtimeSynth::applyChanges(const BlockEvents& events) {

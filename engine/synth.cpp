@@ -377,7 +377,7 @@ void Synth::processEvents(const float* in, float* out, int32_t frames, const Blo
     };
     m.realTime = true;
     engine.writesOnTheAudioThread();
-    engine.process(nullptr, m.scratch.data(), 0, false);  // the newest set
+    engine.takeNewest();
     m.play.syncAudioSide();
     const auto& changes = events.changes;
     const auto& times = events.times;
@@ -424,6 +424,10 @@ void Synth::releaseKeys() {
 void Synth::setPositionTolerance(double samples) {
     WriteBatch batch(*this);
     impl_->play.setPositionTolerance(samples);
+}
+
+bool Synth::holdsReplacedWave() const {
+    return impl_->handBack != nullptr;
 }
 
 std::unique_ptr<PreparedWave> Synth::takeWave(std::unique_ptr<PreparedWave> wave) {

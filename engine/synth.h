@@ -147,6 +147,8 @@ public:
     // replaced, the wave itself when it brought no samples, and any file table an earlier change
     // of index 61 let go of, chained through PreparedWave::next. A null wave only hands back.
     std::unique_ptr<PreparedWave> takeWave(std::unique_ptr<PreparedWave> wave);
+    // Whether takeWave(nullptr) would hand anything back: a table a change let go of.
+    bool holdsReplacedWave() const;
     // The real-time path's own view of the wave file playing (null when none).
     const PreparedWave* playingWave() const;
 

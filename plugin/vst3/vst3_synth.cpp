@@ -391,20 +391,12 @@ bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offs
     return true;
 }
 
-v3_result Vst3Synth::process(v3_process_data* data) {
-    if (!data) return V3_INVALID_ARG;
-    if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    const int32_t frames = std::max(data->nframes, 0);
-    const float* in = firstChannel(data->inputs, data->num_input_buses);
-    float* out = firstChannel(data->outputs, data->num_output_buses);
-
-    // Every point of every queue, merged in time order (a tie keeps the queues' order); the
-    // points of all-notes-off become releases among the keys.
+// Every point of every queue, merged in time order (a tie keeps the queues' order) through the
+// cursors; the points of all-notes-off become releases, kept apart for the keys. Returns the
+// cursors that have a point.
+size_t Vst3Synth::readPoints(v3_param_changes** params, int32_t queueCount, int32_t frames, size_t& releases) {
     size_t queues = 0;
-    size_t releases = 0;
     int32_t lastRelease = 0;
-    v3_param_changes** params = data->input_params;
-    const int32_t queueCount = params && *params ? v3_cpp_obj(params)->get_param_count(params) : 0;
     for (int32_t i = 0; i < queueCount && queues < cursors_.size(); ++i) {
         v3_param_value_queue** queue = v3_cpp_obj(params)->get_param_data(params, i);
         if (!queue || !*queue) continue;
@@ -427,41 +419,32 @@ v3_result Vst3Synth::process(v3_process_data* data) {
             ++c.next;
         if (c.next < c.count) ++queues;
     }
-    auto nextCursor = [&]() -> Cursor* {
-        Cursor* best = nullptr;
-        for (size_t q = 0; q < queues; ++q)
-            if (cursors_[q].next < cursors_[q].count && (!best || cursors_[q].offset < best->offset))
-                best = &cursors_[q];
-        return best;
-    };
-    auto advance = [](Cursor& c) {
-        for (++c.next; c.next < c.count; ++c.next)
-            if (v3_cpp_obj(c.queue)->get_point(c.queue, c.next, &c.offset, &c.value) == V3_OK) return;
-    };
+    return queues;
+}
 
-    // The host's time at the block's first sample; without a context the host is free-running.
-    size_t times = 0;
-    if (const v3_process_context* ctx = data->ctx) {
-        HostTime& t = times_[0].time;
-        times_[0].offset = 0;
-        t = {};
-        if (ctx->state & V3_PROCESS_CTX_TEMPO_VALID) t.tempo = ctx->bpm;
-        if (ctx->state & V3_PROCESS_CTX_PROJECT_TIME_VALID) t.position = ctx->project_time_quarters;
-        t.playing = (ctx->state & V3_PROCESS_CTX_PLAYING) != 0;
-        // Always given: the host's exact sample count judges its jumps.
-        t.frame = ctx->project_time_in_samples;
-        times = 1;
-    }
-    // The keys, in time order as the event list has them; a note-on of velocity 0 releases. A
-    // release of all comes before a key at its sample, so a key the host plays at once holds.
+// The host's time at the block's first sample; without a context the host is free-running.
+inline size_t Vst3Synth::readTime(const v3_process_context* ctx) {
+    if (!ctx) return 0;
+    HostTime& t = times_[0].time;
+    times_[0].offset = 0;
+    t = {};
+    if (ctx->state & V3_PROCESS_CTX_TEMPO_VALID) t.tempo = ctx->bpm;
+    if (ctx->state & V3_PROCESS_CTX_PROJECT_TIME_VALID) t.position = ctx->project_time_quarters;
+    t.playing = (ctx->state & V3_PROCESS_CTX_PLAYING) != 0;
+    // Always given: the host's exact sample count judges its jumps.
+    t.frame = ctx->project_time_in_samples;
+    return 1;
+}
+
+// The keys, in time order as the event list has them; a note-on of velocity 0 releases. A
+// release of all comes before a key at its sample, so a key the host plays at once holds.
+size_t Vst3Synth::readKeys(v3_event_list** events, uint32_t eventCount, int32_t frames, size_t releases) {
     size_t keys = 0;
     size_t release = 0;
     auto releaseUpTo = [&](int32_t offset) {
         for (; release < releases && releases_[release] <= offset && keys < keys_.size(); ++release)
             keys_[keys++] = {releases_[release], KeyAction::kReleaseAll, 0};
     };
-    v3_event_list** events = data->input_events;
-    const uint32_t eventCount = events && *events ? v3_cpp_obj(events)->get_event_count(events) : 0;
     int32_t lastKey = 0;
     for (uint32_t i = 0; i < eventCount && keys < keys_.size(); ++i) {
         v3_event e{};
@@ -482,18 +465,32 @@ v3_result Vst3Synth::process(v3_process_data* data) {
         if (keys < keys_.size()) keys_[keys++] = {lastKey, action, key};
     }
     releaseUpTo(std::numeric_limits<int32_t>::max());
+    return keys;
+}
 
-    // The block is rendered in turns, each with as many points as the list holds; a point at
-    // offset t is heard from sample t. Points past the block's end or out of order are taken at
-    // the latest sample they may still have.
+Vst3Synth::Cursor* Vst3Synth::nextCursor(size_t queues) {
+    Cursor* best = nullptr;
+    for (size_t q = 0; q < queues; ++q)
+        if (cursors_[q].next < cursors_[q].count && (!best || cursors_[q].offset < best->offset)) best = &cursors_[q];
+    return best;
+}
+
+// A block with points is rendered in turns, each with as many points as the list holds; a point
+// at offset t is heard from sample t. Points past the block's end or out of order are taken at
+// the latest sample they may still have.
+void Vst3Synth::renderTurns(const float* in, float* out, int32_t frames, size_t queues, size_t times, size_t keys) {
+    auto advance = [](Cursor& c) {
+        for (++c.next; c.next < c.count; ++c.next)
+            if (v3_cpp_obj(c.queue)->get_point(c.queue, c.next, &c.offset, &c.value) == V3_OK) return;
+    };
     int32_t done = 0;
     int32_t last = 0;
     size_t key = 0;
-    Cursor* next = nextCursor();
+    Cursor* next = nextCursor(queues);
     do {
         size_t n = 0;
         int32_t end = frames;
-        for (; next; next = nextCursor()) {
+        for (; next; next = nextCursor(queues)) {
             const int32_t t = std::clamp(next->offset, last, std::max(frames - 1, 0));
             if (n == changes_.size()) {
                 end = t;
@@ -517,6 +514,33 @@ v3_result Vst3Synth::process(v3_process_data* data) {
                 values_[static_cast<size_t>(c.index)].store(synth_.value(c.index), std::memory_order_relaxed);
         done = end;
     } while (next || done < frames);
+}
+
+v3_result Vst3Synth::process(v3_process_data* data) {
+    if (!data) return V3_INVALID_ARG;
+    if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
+    const int32_t frames = std::max(data->nframes, 0);
+    const float* in = firstChannel(data->inputs, data->num_input_buses);
+    float* out = firstChannel(data->outputs, data->num_output_buses);
+
+    // Most blocks have no points and no keys: they pay for the counts alone.
+    v3_param_changes** params = data->input_params;
+    const int32_t queueCount = params && *params ? v3_cpp_obj(params)->get_param_count(params) : 0;
+    size_t releases = 0;
+    const size_t queues = queueCount > 0 ? readPoints(params, queueCount, frames, releases) : 0;
+    const size_t times = readTime(data->ctx);
+    v3_event_list** events = data->input_events;
+    const uint32_t eventCount = events && *events ? v3_cpp_obj(events)->get_event_count(events) : 0;
+    const size_t keys = eventCount > 0 || releases > 0 ? readKeys(events, eventCount, frames, releases) : 0;
+    if (queues > 0) {
+        renderTurns(in, out, frames, queues, times, keys);
+    } else {
+        // The usual block: no points, one turn.
+        const BlockEvents all{{}, std::span<const TimedHostTime>(times_.data(), times),
+                              std::span<const TimedKey>(keys_.data(), keys)};
+        if (frames > 0) synth_.process(in, out, frames, all);
+        else synth_.applyChanges(all);
+    }
 
     // The same signal on every further output channel.
     if (out) {

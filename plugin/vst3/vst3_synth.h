@@ -90,7 +90,13 @@ private:
     // Main thread.
     void applyControlSide(const Vst3Param& param, float stored);
     void refreshValues();
-    // Audio thread.
+    // Audio thread: the steps of process.
+    struct Cursor;
+    size_t readPoints(v3_param_changes** params, int32_t queueCount, int32_t frames, size_t& releases);
+    size_t readTime(const v3_process_context* ctx);
+    size_t readKeys(v3_event_list** events, uint32_t eventCount, int32_t frames, size_t releases);
+    Cursor* nextCursor(size_t queues);
+    void renderTurns(const float* in, float* out, int32_t frames, size_t queues, size_t times, size_t keys);
     bool toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change);
 
     Face<Vst3Synth> component_;
