@@ -1,13 +1,12 @@
 // Which parameter ports the host changed since the last block. Every port is looked at every
 // block, so the common block (nothing changed) is made cheap: ports that lie in one array, as
-// lilv's and Ardour's control values do, are compared with one memcmp, scattered ones with one
-// pass that has no branch per port. Audio thread only, but connect.
+// lilv's and Ardour's control values do, are compared in vector code, scattered ones in one pass
+// that has no branch per port. Audio thread only, but connect.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace seqsynth::lv2 {
 
@@ -38,14 +37,21 @@ public:
             contiguous_ = true;
             for (int32_t i = 1; i < kCount; ++i) contiguous_ = contiguous_ && ports_[i] == ports_[0] + i;
         }
+        uint32_t differ = 0;
         if (contiguous_) {
-            if (std::memcmp(ports_[0], last_.data(), sizeof last_) == 0) return;
+            // Whole groups of four first: a loop the compiler makes vector code of without an
+            // epilogue, where a call to memcmp would cost as much as the comparison.
+            const float* values = ports_[0];
+            constexpr int32_t kGrouped = kCount / 4 * 4;
+            for (int32_t i = 0; i < kGrouped; ++i)
+                differ |= std::bit_cast<uint32_t>(values[i]) ^ std::bit_cast<uint32_t>(last_[i]);
+            for (int32_t i = kGrouped; i < kCount; ++i)
+                differ |= std::bit_cast<uint32_t>(values[i]) ^ std::bit_cast<uint32_t>(last_[i]);
         } else {
-            uint32_t differ = 0;
             for (int32_t i = 0; i < kCount; ++i)
                 differ |= std::bit_cast<uint32_t>(*ports_[i]) ^ std::bit_cast<uint32_t>(last_[i]);
-            if (differ == 0) return;
         }
+        if (differ == 0) return;
         for (int32_t i = 0; i < kCount; ++i) {
             const float value = *ports_[i];
             if (std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(last_[i])) continue;
