@@ -29,34 +29,57 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
+// The built module, instantiated with no features, every control port at its TTL default (as a
+// host sets them) and the output connected to a block of `block` samples.
+class Lv2Module {
+public:
+    explicit Lv2Module(int32_t block) : out_(static_cast<size_t>(block)), controls_(seqsynth::lv2::kPortCount, 0.0f) {
+        library_ = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr) return;
+        auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library_, "lv2_descriptor"));
+        d_ = entry(0);
+        const LV2_Feature* none[] = {nullptr};
+        h_ = d_->instantiate(d_, 44100.0, "", none);
+        for (int32_t index = 0; index < seqsynth::kFirstPlaySetting + seqsynth::kNumPlaySettings; ++index) {
+            const uint32_t port = seqsynth::lv2::portOfIndex(index);
+            if (port == 0) continue;
+            controls_[port] = static_cast<float>(seqsynth::describeParameter(index)->defaultValue);
+            d_->connect_port(h_, port, &controls_[port]);
+        }
+        d_->connect_port(h_, seqsynth::lv2::kPortReset, &controls_[seqsynth::lv2::kPortReset]);
+        d_->connect_port(h_, seqsynth::lv2::kPortAudioOut, out_.data());
+        if (d_->activate) d_->activate(h_);
+    }
+    ~Lv2Module() {
+        if (h_ != nullptr) d_->cleanup(h_);
+        if (library_ != nullptr) dlclose(library_);
+    }
+    Lv2Module(const Lv2Module&) = delete;
+    Lv2Module& operator=(const Lv2Module&) = delete;
+
+    bool ok() const { return h_ != nullptr; }
+    void run() { d_->run(h_, static_cast<uint32_t>(out_.size())); }
+    float* out() { return out_.data(); }
+
+private:
+    void* library_ = nullptr;
+    const LV2_Descriptor* d_ = nullptr;
+    LV2_Handle h_ = nullptr;
+    std::vector<float> out_, controls_;
+};
+
 void BM_Lv2Run(benchmark::State& state) {
-    void* library = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    Lv2Module module(block);
+    if (!module.ok()) {
         state.SkipWithError("seqsynth_dsp.so not built");
         return;
     }
-    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-    const LV2_Descriptor* d = entry(0);
-    const LV2_Feature* none[] = {nullptr};
-    LV2_Handle h = d->instantiate(d, 44100.0, "", none);
-    const int32_t block = static_cast<int32_t>(state.range(0));
-    std::vector<float> out(static_cast<size_t>(block));
-    std::vector<float> controls(seqsynth::lv2::kPortCount, 0.0f);
-    // The default program's values in editor units, as a host sets them from the TTL defaults.
-    for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) {
-        controls[seqsynth::lv2::kPortFirstParameter + i] =
-            static_cast<float>(seqsynth::describeParameter(i)->defaultValue);
-        d->connect_port(h, seqsynth::lv2::kPortFirstParameter + i, &controls[seqsynth::lv2::kPortFirstParameter + i]);
-    }
-    d->connect_port(h, seqsynth::lv2::kPortReset, &controls[seqsynth::lv2::kPortReset]);
-    d->connect_port(h, seqsynth::lv2::kPortAudioOut, out.data());
     for (auto _ : state) {
-        d->run(h, static_cast<uint32_t>(block));
-        benchmark::DoNotOptimize(out.data());
+        module.run();
+        benchmark::DoNotOptimize(module.out());
     }
     state.SetItemsProcessed(state.iterations() * block);
-    d->cleanup(h);
-    dlclose(library);
 }
 BENCHMARK(BM_Lv2Run)->Arg(1)->Arg(32)->Arg(512);
 
@@ -77,31 +100,13 @@ BENCHMARK(BM_Lv2Reference_Vst2ProcessReplacing)->Arg(1)->Arg(32)->Arg(512);
 // machine: on a shared, busy one the two benchmarks above, measured one after the other, can
 // differ by half from load alone. Reports each one's time per block and their ratio.
 void BM_Lv2RunAgainstVst2(benchmark::State& state) {
-    void* library = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    Lv2Module module(block);
+    if (!module.ok()) {
         state.SkipWithError("seqsynth_dsp.so not built");
         return;
     }
-    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-    const LV2_Descriptor* d = entry(0);
-    const LV2_Feature* none[] = {nullptr};
-    LV2_Handle h = d->instantiate(d, 44100.0, "", none);
-    const int32_t block = static_cast<int32_t>(state.range(0));
-    std::vector<float> lv2Out(static_cast<size_t>(block)), vst2Out(static_cast<size_t>(block));
-    std::vector<float> controls(seqsynth::lv2::kPortCount, 0.0f);
-    for (uint32_t port = seqsynth::lv2::kPortFirstParameter; port < seqsynth::lv2::kPortCount; ++port) {
-        const int32_t index = port < seqsynth::lv2::kPortReset
-                                  ? static_cast<int32_t>(port - seqsynth::lv2::kPortFirstParameter)
-                                  : port == seqsynth::lv2::kPortReset
-                                        ? seqsynth::kResetCommand
-                                        : seqsynth::kFirstPlaySetting +
-                                              static_cast<int32_t>(port - seqsynth::lv2::kPortFirstPlaySetting);
-        if (index != seqsynth::kResetCommand)
-            controls[port] = static_cast<float>(seqsynth::describeParameter(index)->defaultValue);
-        d->connect_port(h, port, &controls[port]);
-    }
-    d->connect_port(h, seqsynth::lv2::kPortAudioOut, lv2Out.data());
-    if (d->activate) d->activate(h);
+    std::vector<float> vst2Out(static_cast<size_t>(block));
     SeqSynth synth(hostCallback);
     float* outs[] = {vst2Out.data()};
     using Clock = std::chrono::steady_clock;
@@ -110,11 +115,11 @@ void BM_Lv2RunAgainstVst2(benchmark::State& state) {
     int64_t blocks = 0;
     for (auto _ : state) {
         const auto a = Clock::now();
-        for (int i = 0; i < kTurn; ++i) d->run(h, static_cast<uint32_t>(block));
+        for (int i = 0; i < kTurn; ++i) module.run();
         const auto b = Clock::now();
         for (int i = 0; i < kTurn; ++i) synth.processReplacing(nullptr, outs, block);
         const auto c = Clock::now();
-        benchmark::DoNotOptimize(lv2Out.data());
+        benchmark::DoNotOptimize(module.out());
         benchmark::DoNotOptimize(vst2Out.data());
         lv2Time += b - a;
         vst2Time += c - b;
@@ -125,8 +130,6 @@ void BM_Lv2RunAgainstVst2(benchmark::State& state) {
     state.counters["lv2_ns"] = lv2;
     state.counters["vst2_ns"] = vst2;
     state.counters["ratio"] = lv2 / vst2;
-    d->cleanup(h);
-    dlclose(library);
 }
 BENCHMARK(BM_Lv2RunAgainstVst2)->Arg(1)->Arg(32)->Arg(512);
 
