@@ -29,7 +29,7 @@ struct HostOptions {
 // A time:Position object's fields, each left out where empty, all written as one atom type.
 struct Position {
     enum class Type { kInt, kLong, kFloat, kDouble } type = Type::kDouble;
-    std::optional<double> speed, bar, barBeat, beat, beatUnit, beatsPerBar, beatsPerMinute, frame;
+    std::optional<double> speed{}, bar{}, barBeat{}, beat{}, beatUnit{}, beatsPerBar{}, beatsPerMinute{}, frame{};
 };
 
 // One message the plug-in sent on its notify port.

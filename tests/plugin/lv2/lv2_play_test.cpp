@@ -109,16 +109,14 @@ std::vector<float> vst2(const std::vector<lv2test::Value>& values, size_t blocks
 }
 
 Position ardour(double bar, double barBeat, double bpmValue, double frame, double speed = 1.0) {
-    Position p;
-    p.type = Position::Type::kFloat;
-    p.speed = speed;
-    p.bar = bar;
-    p.barBeat = std::round(barBeat * 1920.0) / 1920.0;  // as Ardour rounds it
-    p.beatUnit = 4;
-    p.beatsPerBar = 4;
-    p.beatsPerMinute = bpmValue;
-    p.frame = frame;
-    return p;
+    return Position{.type = Position::Type::kFloat,
+                    .speed = speed,
+                    .bar = bar,
+                    .barBeat = std::round(barBeat * 1920.0) / 1920.0,  // as Ardour rounds it
+                    .beatUnit = 4,
+                    .beatsPerBar = 4,
+                    .beatsPerMinute = bpmValue,
+                    .frame = frame};
 }
 
 HostTime meaning(std::optional<double> tempo, std::optional<double> position, std::optional<bool> playing,
@@ -145,35 +143,14 @@ std::vector<Report> steadySong(double tempo, size_t blocks = kBlocks) {
 
 TEST(Lv2Play, EachReportAndNoteMeansWhatTheCoresEventsMean) {
     auto typed = [](Position::Type type) {
-        Position p;
-        p.type = type;
-        p.speed = 1;
-        p.bar = 2;
-        p.barBeat = 3;
-        p.beatUnit = 4;
-        p.beatsPerBar = 4;
-        p.beatsPerMinute = 97;
-        p.frame = 512;
-        return p;
+        return Position{.type = type, .speed = 1, .bar = 2, .barBeat = 3, .beatUnit = 4, .beatsPerBar = 4,
+                        .beatsPerMinute = 97, .frame = 512};
     };
-    Position eighths;  // 6/8 at 180 eighths a minute: 90 quarter notes
-    eighths.beatUnit = 8;
-    eighths.beatsPerBar = 6;
-    eighths.bar = 2;
-    eighths.barBeat = 3;
-    eighths.beatsPerMinute = 180;
-    eighths.speed = 1;
-    Position laterBar;  // the meter left out: the earlier report's
-    laterBar.bar = 3;
-    laterBar.barBeat = 0;
-    Position beatOnly;
-    beatOnly.beat = 10;
-    beatOnly.beatsPerMinute = 120;
-    beatOnly.speed = 1;
-    Position tempoOnly;
-    tempoOnly.beatsPerMinute = 140;
-    Position stop;
-    stop.speed = 0;
+    // 6/8 at 180 eighths a minute: 90 quarter notes.
+    const Position eighths{.speed = 1, .bar = 2, .barBeat = 3, .beatUnit = 8, .beatsPerBar = 6, .beatsPerMinute = 180};
+    const Position laterBar{.bar = 3, .barBeat = 0};  // the meter left out: the earlier report's
+    const Position beatOnly{.speed = 1, .beat = 10, .beatsPerMinute = 120};
+    const Position tempoOnly{.beatsPerMinute = 140};
 
     struct Case {
         const char* name;
@@ -195,9 +172,7 @@ TEST(Lv2Play, EachReportAndNoteMeansWhatTheCoresEventsMean) {
         {"a steady song from 0 that stops",
          {{clock(kClockHostTransport)}, [] {
               std::vector<Report> song = steadySong(97, 60);
-              Position s;
-              s.speed = 0;
-              song.push_back({60, 50, s, meaning({}, {}, false)});
+              song.push_back({60, 50, Position{.speed = 0}, meaning({}, {}, false)});
               return song;
           }(),
           {}}},
@@ -229,9 +204,7 @@ TEST(Lv2Play, EachReportAndNoteMeansWhatTheCoresEventsMean) {
 }
 
 TEST(Lv2Play, WhereTheHostsClockLeadsItSoundsAsVst2AtTheHostsTempo) {
-    Position eighths;
-    eighths.beatsPerMinute = 194;  // eighth notes: 97 quarter notes a minute
-    eighths.beatUnit = 8;
+    const Position eighths{.beatUnit = 8, .beatsPerMinute = 194};  // eighth notes: 97 quarter notes a minute
     struct Case {
         const char* name;
         Play play;

@@ -198,6 +198,19 @@ protected:
         pump();
     }
 
+    // The path of the one patch:Set the UI wrote to the control port (since writes_ was last
+    // cleared), or nullopt when it wrote no such message, or more than one.
+    std::optional<std::string> patchSetPath() {
+        const std::vector<Write> messages = writesTo(lv2::kPortControl);
+        if (messages.size() != 1) return std::nullopt;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(messages[0].bytes.data());
+        if (object->body.otype != map(LV2_PATCH__Set)) return std::nullopt;
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get(object, map(LV2_PATCH__value), &value, 0);
+        if (value == nullptr || value->type != map(LV2_ATOM__Path)) return std::nullopt;
+        return std::string(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+    }
+
     std::vector<Write> writesTo(uint32_t port) const {
         std::vector<Write> out;
         for (const Write& w : writes_)
@@ -480,15 +493,7 @@ TEST_F(UiHost, TheHostsFileRequestLoadsAndThenSelectsTheFile) {
     const CRect longer = waveListRect({"/tmp/chosen.wav"});
     click(centreOf(rectOf(seqsynth::kParamSeqBType)));
     click(CPoint{longer.left + 10, longer.top + 1 + 13 * layout::kWaveFirstLoadedEntry + 6});
-    const std::vector<Write> messages = writesTo(lv2::kPortControl);
-    ASSERT_EQ(messages.size(), 1u);
-    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(messages[0].bytes.data());
-    EXPECT_EQ(object->body.otype, map(LV2_PATCH__Set));
-    const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, map(LV2_PATCH__value), &value, 0);
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->type, map(LV2_ATOM__Path));
-    EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "/tmp/chosen.wav");
+    EXPECT_EQ(patchSetPath(), "/tmp/chosen.wav");
 }
 
 // The wave menu shows what the plug-in says plays; the port holds a built-in shape throughout.
@@ -529,14 +534,7 @@ TEST_F(UiHost, TheWaveMenuShowsTheFileThatPlaysAndTheWavePortStaysInItsRange) {
     // The shape the port holds already: only an empty path makes the plug-in build it again.
     pick(5, files);
     EXPECT_TRUE(writesTo(wavePort).empty());
-    const std::vector<Write> messages = writesTo(lv2::kPortControl);
-    ASSERT_EQ(messages.size(), 1u);
-    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(messages[0].bytes.data());
-    EXPECT_EQ(object->body.otype, map(LV2_PATCH__Set));
-    const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, map(LV2_PATCH__value), &value, 0);
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), "");
+    EXPECT_EQ(patchSetPath(), "");
     notifyPlaying("");
     const std::vector<uint32_t> ball = menu();
     EXPECT_NE(ball, file);
