@@ -117,30 +117,22 @@ struct NumberTypes {
     LV2_URID atomInt, atomLong, atomFloat, atomDouble;
 };
 
+// A number atom's body as T, when it holds T's bytes.
+template <class T>
+std::optional<double> numberBody(const LV2_Atom* atom) {
+    if (atom->size < sizeof(T)) return std::nullopt;
+    T value;
+    std::memcpy(&value, atom + 1, sizeof value);
+    return static_cast<double>(value);
+}
+
 // A number atom's value, when it is one of the four and holds its bytes.
 inline std::optional<double> numberOf(const LV2_Atom* atom, const NumberTypes& types) {
     if (atom == nullptr) return std::nullopt;
-    const void* body = atom + 1;
-    if (atom->type == types.atomInt && atom->size >= sizeof(int32_t)) {
-        int32_t v;
-        std::memcpy(&v, body, sizeof v);
-        return static_cast<double>(v);
-    }
-    if (atom->type == types.atomLong && atom->size >= sizeof(int64_t)) {
-        int64_t v;
-        std::memcpy(&v, body, sizeof v);
-        return static_cast<double>(v);
-    }
-    if (atom->type == types.atomFloat && atom->size >= sizeof(float)) {
-        float v;
-        std::memcpy(&v, body, sizeof v);
-        return static_cast<double>(v);
-    }
-    if (atom->type == types.atomDouble && atom->size >= sizeof(double)) {
-        double v;
-        std::memcpy(&v, body, sizeof v);
-        return v;
-    }
+    if (atom->type == types.atomInt) return numberBody<int32_t>(atom);
+    if (atom->type == types.atomLong) return numberBody<int64_t>(atom);
+    if (atom->type == types.atomFloat) return numberBody<float>(atom);
+    if (atom->type == types.atomDouble) return numberBody<double>(atom);
     return std::nullopt;
 }
 
