@@ -137,11 +137,8 @@ public:
         else if (port == kPortAudioOut) out_ = static_cast<float*>(data);
         else if (port == kPortControl) control_ = static_cast<const LV2_Atom_Sequence*>(data);
         else if (port == kPortNotify) notify_ = static_cast<LV2_Atom_Sequence*>(data);
-        else if (port == kPortReset) reset_ = static_cast<const float*>(data);
-        else if (port >= kPortFirstParameter && port < kPortReset)
+        else if (port >= kPortFirstParameter && port < kPortCount)
             ports_.connect(static_cast<int32_t>(port - kPortFirstParameter), static_cast<const float*>(data));
-        else if (port >= kPortFirstPlaySetting && port < kPortCount)
-            playPorts_.connect(static_cast<int32_t>(port - kPortFirstPlaySetting), static_cast<const float*>(data));
     }
 
     // A host sends no releases for keys held across a deactivation.
@@ -160,29 +157,27 @@ public:
         readControl(static_cast<int32_t>(frames));
         int32_t count = 0;
         bool waveChanged = false;  // a shape chosen: the port, or an empty path on the control port
+        bool resetRose = false;
         ports_.forEachChange([&](int32_t i, float port) {
+            if (i == kResetInWatch) {
+                // A trigger: the engine resets where it rises.
+                const bool high = port > 0.5f;
+                resetRose = high && !resetHigh_;
+                resetHigh_ = high;
+                return;
+            }
             if (std::isnan(port)) return;
             const float stored = toStored(i, port);
             if (sameBits(stored, synth_.value(i))) return;
             changes_[count++] = {0, i, stored};
             waveChanged |= i == kParamSeqBType;
         });
-        playPorts_.forEachChange([&](int32_t i, float port) {
-            const int32_t index = kFirstPlaySetting + i;
-            if (std::isnan(port)) return;
-            const float stored = toStored(index, port);
-            if (!sameBits(stored, synth_.value(index))) changes_[count++] = {0, index, stored};
-        });
         if (shapeAsked_ && !waveChanged) {
             // The port's shape again, as a VST 2 host's write of the same value builds it.
             changes_[count++] = {0, kParamSeqBType, synth_.value(kParamSeqBType)};
             waveChanged = true;
         }
-        if (reset_ != nullptr) {
-            const bool high = *reset_ > 0.5f;
-            if (high && !resetHigh_) changes_[count++] = {0, kResetCommand, 0.0f};
-            resetHigh_ = high;
-        }
+        if (resetRose) changes_[count++] = {0, kResetCommand, 0.0f};
         const bool filePlayed = waveChanged && synth_.synth().playingWave() != nullptr;
         if (waveChanged) {
             // A shape plays from now on: a state saved now names no file.
@@ -472,11 +467,13 @@ private:
     float* out_ = nullptr;
     const LV2_Atom_Sequence* control_ = nullptr;
     LV2_Atom_Sequence* notify_ = nullptr;
-    const float* reset_ = nullptr;
 
     // Audio thread only.
-    PortWatch<kNumSlots> ports_;
-    PortWatch<kNumPlaySettings> playPorts_;
+    // Every control port from the first parameter on, in port order: entry i is index i (0..61
+    // and the play settings 63..65), with the reset port between them at 62.
+    static constexpr int32_t kResetInWatch = static_cast<int32_t>(kPortReset - kPortFirstParameter);
+    static_assert(kResetInWatch == kParamNone && kPortFirstPlaySetting - kPortFirstParameter == kFirstPlaySetting);
+    PortWatch<static_cast<int32_t>(kPortCount - kPortFirstParameter)> ports_;
     TimeUris timeUris_{};
     Meter meter_;
     std::array<TimedHostTime, 32> times_{};

@@ -43,6 +43,7 @@ public:
             // epilogue, where a call to memcmp would cost as much as the comparison.
             const float* values = ports_[0];
             constexpr int32_t kGrouped = kCount / 4 * 4;
+#pragma GCC unroll 16
             for (int32_t i = 0; i < kGrouped; ++i)
                 differ |= std::bit_cast<uint32_t>(values[i]) ^ std::bit_cast<uint32_t>(last_[i]);
             for (int32_t i = kGrouped; i < kCount; ++i)

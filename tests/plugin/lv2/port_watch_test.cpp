@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kPorts = 8;
+constexpr int32_t kPorts = 10;  // not a multiple of four: the array's last ports are compared on their own
 using Watch = seqsynth::lv2::PortWatch<kPorts>;
 using Seen = std::vector<std::pair<int32_t, uint32_t>>;  // index, value's bits
 
@@ -50,6 +50,8 @@ TEST(PortWatch, ReportsExactlyThePortsWhoseBitsChangedInEveryLayout) {
         port(0) = 0.5f;
         port(7) = std::bit_cast<float>(0x7fc00001u);
         EXPECT_EQ(look(watch), (Seen{{0, bits(0.5f)}, {2, bits(-0.0f)}, {7, 0x7fc00001u}}));
+        port(9) = 3.0f;
+        EXPECT_EQ(look(watch), (Seen{{9, bits(3.0f)}}));
         port(7) = std::bit_cast<float>(0x7fc00002u);
         EXPECT_EQ(look(watch), (Seen{{7, 0x7fc00002u}}));
         if (layout.unconnected >= 0) {
