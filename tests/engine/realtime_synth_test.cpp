@@ -258,22 +258,64 @@ TEST(RealtimeSynth, WithoutAnOutputBufferTheStateRunsOn) {
     EXPECT_EQ(bits(unheard.value(kParamNoteA0)), bits(0.6f));
 }
 
+// The engine's render is the only guard on the output: every way a block reaches the host's
+// buffer (whole, split at events, through the fades, in place over the input, after a queued
+// state) must leave it finite, and finite samples pass.
 TEST(RealtimeSynth, EverySampleLeavingIsFinite) {
-    RealtimeSynth rt;
-    rt.activate(44100.0);
-    const TimedChange live{0, kParamOscASrc, 0.0f};
-    rt.applyChanges(BlockEvents{std::span(&live, 1)});
     constexpr float kHostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                   std::numeric_limits<float>::max(), 0.25f};
-    std::vector<float> in(kBlock), out(kBlock);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = kHostile[i % 4];
-    rt.process(in.data(), out.data(), kBlock, BlockEvents{});
-    int32_t nonZero = 0;
-    for (float x : out) {
-        EXPECT_TRUE(std::isfinite(x));
-        nonZero += x != 0.0f;
+    const TimedChange live{0, kParamOscASrc, 0.0f};
+    struct Case {
+        const char* name;
+        std::vector<TimedChange> changes{};
+        std::vector<TimedHostTime> times{};
+        std::vector<TimedKey> keys{};
+        bool inPlace = false;
+        bool queuedState = false;
+        bool someFinite = true;  // samples the hostile input leaves in range pass
+    };
+    const HostTime rolling{.tempo = 120.0, .position = 0.0, .playing = true, .frame = {}};
+    const Case cases[] = {
+        {"a whole block", {}, {}, {}},
+        {"split at changes", {{1, kParamVolume, 0.9f}, {200, kParamNoteA0, 0.7f}, {511, kParamBpm, 0.3f}}, {}, {}},
+        {.name = "huge settings, no live input",
+         .changes = {{0, kParamOscASrc, 1.0f}, {0, kParamAVolume, 3.0e38f}, {0, kParamVolume, 3.0e38f}},
+         .someFinite = false},
+        {"fading in and out with the keys",
+         {{0, kParamKeys, 2.0f}},
+         {},
+         {{100, KeyAction::kPress, 60}, {300, KeyAction::kRelease, 60}}},
+        {"fading out at the host's stop",
+         {{0, kParamClock, 2.0f}},
+         {{0, rolling}, {150, {.playing = false}}},
+         {}},
+        {.name = "in place over the input", .changes = {{256, kParamVolume, 0.5f}}, .inPlace = true},
+        {.name = "after a queued state", .queuedState = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealtimeSynth rt;
+        rt.activate(44100.0);
+        rt.applyChanges(BlockEvents{std::span(&live, 1)});
+        if (c.queuedState) {
+            SynthState state = stateWith(0.3f);
+            state.values[kParamOscASrc] = 0.0f;
+            ASSERT_TRUE(rt.loadState(state));
+        }
+        std::vector<float> in(kBlock), out(kBlock);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = kHostile[i % 4];
+        if (c.inPlace) out = in;
+        rt.process(c.inPlace ? out.data() : in.data(), out.data(), kBlock,
+                   BlockEvents{c.changes, c.times, c.keys});
+        int32_t nonZero = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+            nonZero += out[i] != 0.0f;
+        }
+        if (c.someFinite) {
+            EXPECT_GT(nonZero, 0) << "finite samples pass";
+        }
     }
-    EXPECT_GT(nonZero, 0) << "finite samples pass";
 }
 
 // Tables the audio thread let go of come back through one slot; while it is full they wait on
