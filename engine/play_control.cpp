@@ -66,6 +66,16 @@ void PlayControl::applyKeys() {
     appliedTranspose_ = semitones;
 }
 
+int32_t PlayControl::fadeLength() const {
+    return std::max(1, static_cast<int32_t>(kFadeSeconds * static_cast<double>(engine_.sampleRate())));
+}
+
+void PlayControl::settleStart() {
+    if (started_) return;
+    started_ = true;
+    level_ = open_ ? fadeLength() : 0;
+}
+
 void PlayControl::releaseKeys() {
     heldCount_ = 0;
     audioDirty_ = true;
@@ -153,6 +163,9 @@ void PlayControl::hostTime(const HostTime& time) {
 }
 
 void PlayControl::key(const TimedKey& key) {
+    // A key at the start's first sample finds the gate as the settings left it: a first key of
+    // "Play while held" fades in from silence.
+    settleStart();
     const bool noneHeld = heldCount_ == 0;
     const auto held = held_.begin();
     auto forget = [&](int32_t k) {
@@ -190,11 +203,10 @@ void PlayControl::key(const TimedKey& key) {
 
 void PlayControl::render(const float* in, float* out, int32_t frames) {
     if (frames <= 0) return;
-    const int32_t fade = std::max(1, static_cast<int32_t>(kFadeSeconds * static_cast<double>(engine_.sampleRate())));
-    level_ = std::min(level_, fade);
     // A first block that is silent (a stopped host, no key held) starts so, without a fade.
-    if (!started_ && !open_) level_ = 0;
-    started_ = true;
+    settleStart();
+    const int32_t fade = fadeLength();
+    level_ = std::min(level_, fade);
     if (!open_ && level_ == 0) {
         std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames));
     } else {

@@ -28,7 +28,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "engine/parameters.h"
@@ -56,9 +55,9 @@ public:
     void syncAudioSide() {
         if (audioDirty_) syncDirtyAudioSide();
     }
-    // No block being rendered (a new activation): every key counts as released, since a host
-    // sends no releases for keys held across it; what is silent from the first sample needs no
-    // fade out.
+    // A new start (an activation, or a host resuming its processing): every key counts as
+    // released, since a host sends no releases for keys held across a pause, and the fade starts
+    // afresh: silent from the first sample where nothing is to be heard.
     void releaseKeys();
     void hostTime(const HostTime& time);
     void key(const TimedKey& key);
@@ -73,6 +72,10 @@ private:
     // true when the effective tempo changed (derived and rebuilt).
     bool applyTempo();
     bool audible() const;
+    int32_t fadeLength() const;
+    // The first sample or key after a start: the level is what the gate says there, full or
+    // silent, with no fade from what sounded before the start.
+    void settleStart();
     int32_t transpose() const;
     // Audio side: the sequencers where the host's position puts them.
     void locateAtPosition(bool restart);
@@ -106,10 +109,10 @@ private:
     int32_t appliedTranspose_ = 0;
 
     // The fade: level_ / the fade's length is the output's gain, moving a step a sample towards
-    // 1 while audible (open_), else towards 0. Fully open at the start.
-    int32_t level_ = std::numeric_limits<int32_t>::max();
+    // 1 while audible (open_), else towards 0. Set by settleStart.
+    int32_t level_ = 0;
     bool open_ = true;
-    // Nothing rendered since the start or an activation: silence then needs no fade.
+    // Nothing rendered and no key taken since the start or an activation.
     bool started_ = false;
 };
 

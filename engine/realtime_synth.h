@@ -39,10 +39,11 @@
 // so that saving again keeps a reference to a file that is missing for now.
 //
 // How the formats map onto it:
-// - LV2: instantiate → constructor; activate/deactivate → the same; run → process, port changes
-//   and the reset port as TimedChanges at 0, time:Position objects as HostTime (tempo, bar and
-//   beat as quarter notes by time:beatUnit, speed ≠ 0 as playing, time:frame as frame), MIDI
-//   events through keyFromMidi; the worker's load job → loadWaveFile; restore → loadStateWave
+// - LV2: instantiate → constructor and activate (active for good); LV2's activate →
+//   resumeProcessing before the next run; run → process, port changes and the reset port as
+//   TimedChanges at 0, time:Position objects as HostTime (tempo, bar and beat as quarter notes
+//   by time:beatUnit, speed ≠ 0 as playing, time:frame as frame), MIDI events through
+//   keyFromMidi; the worker's load job → loadWaveFile; restore → loadStateWave
 //   (the values come through the ports); a worker job scheduled from run while hasGarbage(), and
 //   restore/save, → collect. Without a worker, restore and save collect.
 // - CLAP: activate/deactivate → the same; process → process (param events as TimedChanges,
@@ -150,6 +151,10 @@ public:
     void applyChanges(const BlockEvents& events);
     // The engine reset (CLAP reset), as a change of kResetCommand.
     void reset();
+    // The host resumes processing after a pause this half was not told of (LV2's activate, for a
+    // wrapper active for good): from the next block on, as after activate, keys held count as
+    // released and a block with nothing to be heard is silent from its first sample.
+    void resumeProcessing() { synth_.resumeProcessing(); }
 
 private:
     struct Pending;

@@ -421,6 +421,10 @@ void Synth::releaseKeys() {
     impl_->play.releaseKeys();
 }
 
+void Synth::resumeProcessing() {
+    impl_->play.releaseKeys();
+}
+
 void Synth::setPositionTolerance(double samples) {
     WriteBatch batch(*this);
     impl_->play.setPositionTolerance(samples);

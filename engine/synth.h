@@ -149,6 +149,9 @@ public:
     std::unique_ptr<PreparedWave> takeWave(std::unique_ptr<PreparedWave> wave);
     // Whether takeWave(nullptr) would hand anything back: a table a change let go of.
     bool holdsReplacedWave() const;
+    // The real-time path's releaseKeys, at the start of the next block: for a wrapper whose host
+    // pauses and resumes processing without a control-side call between (LV2's activate).
+    void resumeProcessing();
     // The real-time path's own view of the wave file playing (null when none).
     const PreparedWave* playingWave() const;
 

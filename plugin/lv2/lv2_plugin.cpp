@@ -141,7 +141,7 @@ public:
             ports_.connect(static_cast<int32_t>(port - kPortFirstParameter), static_cast<const float*>(data));
     }
 
-    // A host sends no releases for keys held across a deactivation.
+    // A host sends no releases for keys held across a deactivation, and nothing sounded since.
     void activate() { releaseKeys_ = true; }
 
     // Audio thread.
@@ -152,7 +152,7 @@ public:
         keyCount_ = 0;
         if (releaseKeys_) {
             releaseKeys_ = false;
-            keys_[keyCount_++] = {0, KeyAction::kReleaseAll, 0};
+            synth_.resumeProcessing();
         }
         readControl(static_cast<int32_t>(frames));
         int32_t count = 0;

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/realtime_synth.h"
 #include "engine/synth.h"
 #include "tests/engine/engine_helpers.h"
 
@@ -390,6 +392,122 @@ TEST(PlaySettings, PlayWhileHeldGatesAndRestarts) {
     const TimedKey later{0, KeyAction::kPress, 60};
     run(hosted, 100, {.keys = std::span(&later, 1)});
     EXPECT_EQ(placeOf(hosted), ownPlaceAfter(120.0, 0.0f, 30100));
+}
+
+// Wherever "Play while held" starts with no key held (a new instance, an activation, a host
+// resuming, the setting from a state), its first block is silent from the first sample, and a
+// first key then fades in from that silence: in a new instance exactly as a key after a long
+// silence does (one that played before has its oscillators elsewhere).
+TEST(PlaySettings, PlayWhileHeldStartsSilentAndTheFirstKeyFadesIn) {
+    const TimedKey press{0, KeyAction::kPress, 60};
+    auto keyBlock = [&](RealtimeSynth& rt) {
+        std::vector<float> out(kBlock);
+        rt.process(nullptr, out.data(), kBlock, {.keys = std::span(&press, 1)});
+        return out;
+    };
+    auto silentBlock = [](RealtimeSynth& rt, std::span<const TimedChange> changes = {}) {
+        std::vector<float> out(kBlock);
+        rt.process(nullptr, out.data(), kBlock, {.changes = changes});
+        return out;
+    };
+    SynthState whileHeld = Synth().captureState(false);
+    whileHeld.play[static_cast<size_t>(kParamKeys - kFirstPlaySetting)] = 2.0f;
+    const TimedChange setting{0, kParamKeys, 2.0f};
+
+    // A key after a long silence.
+    RealtimeSynth reference;
+    reference.setParameter(kParamKeys, 2.0f);
+    reference.activate(kRate);
+    for (int block = 0; block < 40; ++block) silentBlock(reference);
+    const std::vector<float> fadeIn = keyBlock(reference);
+    ASSERT_EQ(bits(fadeIn[0]), 0u);
+    ASSERT_NE(bits(fadeIn[kFade + 10]), 0u);
+
+    struct Case {
+        const char* name;
+        std::function<void(RealtimeSynth&)> start;
+        bool playedBefore = false;
+        bool settingInFirstBlock = false;
+    };
+    // Played for a while with a key held, so that there is sound a fade could carry over.
+    auto playHeld = [&](RealtimeSynth& rt) {
+        rt.activate(kRate);
+        rt.applyChanges({.changes = std::span(&setting, 1)});
+        keyBlock(rt);
+        for (int block = 0; block < 4; ++block) silentBlock(rt);
+    };
+    const Case cases[] = {
+        {"a new instance, set before activation",
+         [](RealtimeSynth& rt) {
+             rt.setParameter(kParamKeys, 2.0f);
+             rt.activate(kRate);
+         }},
+        {"a new instance, set at the first sample", [](RealtimeSynth& rt) { rt.activate(kRate); }, false, true},
+        {"a state loaded before activation",
+         [&](RealtimeSynth& rt) {
+             ASSERT_TRUE(rt.loadState(whileHeld));
+             rt.activate(kRate);
+         }},
+        {"a state queued for the first block",
+         [&](RealtimeSynth& rt) {
+             rt.activate(kRate);
+             ASSERT_TRUE(rt.loadState(whileHeld));
+         }},
+        {"a state loaded between two activations",
+         [&](RealtimeSynth& rt) {
+             rt.activate(kRate);
+             for (int block = 0; block < 4; ++block) silentBlock(rt);
+             rt.deactivate();
+             ASSERT_TRUE(rt.loadState(whileHeld));
+             rt.activate(kRate);
+         },
+         true},
+        {"activated again with a key held",
+         [&](RealtimeSynth& rt) {
+             playHeld(rt);
+             rt.deactivate();
+             rt.activate(kRate);
+         },
+         true},
+        {"activated again within a fade in",
+         [&](RealtimeSynth& rt) {
+             rt.activate(kRate);
+             rt.applyChanges({.changes = std::span(&setting, 1)});
+             silentBlock(rt);
+             std::vector<float> part(100);
+             rt.process(nullptr, part.data(), 100, {.keys = std::span(&press, 1)});
+             rt.deactivate();
+             rt.activate(kRate);
+         },
+         true},
+        {"the host resuming with a key held",
+         [&](RealtimeSynth& rt) {
+             playHeld(rt);
+             rt.resumeProcessing();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealtimeSynth rt;
+        c.start(rt);
+        const std::vector<float> first =
+            silentBlock(rt, c.settingInFirstBlock ? std::span(&setting, 1) : std::span<const TimedChange>());
+        for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(bits(first[i]), 0u) << "sample " << i;
+        const std::vector<float> held = keyBlock(rt);
+        if (!c.playedBefore) {
+            EXPECT_EQ(firstDifference(held, fadeIn), -1);
+            continue;
+        }
+        EXPECT_EQ(bits(held[0]), 0u) << "the fade starts from silence";
+        EXPECT_NE(bits(held[kFade + 10]), 0u);
+    }
+
+    // A key at the very first sample finds the gate closed too.
+    RealtimeSynth early;
+    early.setParameter(kParamKeys, 2.0f);
+    early.activate(kRate);
+    EXPECT_EQ(firstDifference(keyBlock(early), fadeIn), -1);
 }
 
 TEST(PlaySettings, MidiMessagesAsKeys) {

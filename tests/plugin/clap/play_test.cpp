@@ -362,8 +362,8 @@ TEST(ClapPlay, PlayWhileHeldGatesAndRestarts) {
             b.events.push_back(NoteEvent{kRelease - start, CLAP_EVENT_NOTE_OFF, 60});
         return b;
     });
-    // From the start's fade on (the core starts open and fades out when the setting comes).
-    EXPECT_TRUE(silent(clap, 220, kPress));
+    // From the first sample: no key is held, so nothing sounded that would need a fade.
+    EXPECT_TRUE(silent(clap, 0, kPress));
     EXPECT_FALSE(silent(clap, kPress, kRelease));
     EXPECT_TRUE(silent(clap, kRelease + 220, kFrames));
     const std::vector<float> core = coreRender(settings, kFrames, [&](uint32_t start, uint32_t n) {
