@@ -135,15 +135,20 @@ void PlayControl::hostTime(const HostTime& time) {
     }
     bool jumped = false;
     if (time.position && std::isfinite(*time.position)) {
-        if (!tracking_)
+        // Where exact frames agree with the own count, so does the own position, more closely
+        // than a position the host rounded: it stays.
+        bool counted = false;
+        if (!tracking_) {
             jumped = true;
-        else if (time.frame && frame_)
+        } else if (time.frame && frame_) {
             jumped = std::fabs(static_cast<double>(*time.frame - *frame_)) > tolerance_;
-        else
+            counted = !jumped;
+        } else {
             jumped = quartersPerSample() > 0.0 &&
                      std::fabs(*time.position - position_) / quartersPerSample_ > tolerance_;
+        }
         tracking_ = true;
-        position_ = *time.position;
+        if (!counted) position_ = *time.position;
         frame_ = time.frame;
     }
     // The usual report: the same tempo and state, the position where the own count has it.

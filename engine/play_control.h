@@ -10,11 +10,12 @@
 // position 0. Between reports the plug-in plays on its own and counts where the host should be;
 // it follows a report only where it lies more than the tolerance from that count (or where the
 // frames jump), or at a start: then the sequencers are put where a play from the cycle's start
-// would have them (a restart of the running fields first). A new tempo moves only the counter and
-// steps to the host's position. So a host playing from 0 at a steady tempo gets the plug-in's own
-// play, bit for bit; the own cycle being up to a sample shorter than its length (it restarts on
-// the sample that reaches it), it runs up to a sample a cycle ahead of the host's bar lines
-// until the next locate.
+// would have them (a restart of the running fields first). Where exact frames agree with the own
+// count, the own count stays the position (a host may round the one it reports). A new tempo moves
+// only the counter and steps to that position. So a host playing from 0 at a steady tempo gets the
+// plug-in's own play, bit for bit; the own cycle being up to a sample shorter than its length (it
+// restarts on the sample that reaches it), it runs up to a sample a cycle ahead of the host's bar
+// lines until the next locate.
 // Stopped or in pre-roll: a 5 ms fade to silence, the sequencers standing still. No report at
 // all: the plug-in's own play.
 // "Keys": the last key still held transposes every note-driven frequency by key − "Root"

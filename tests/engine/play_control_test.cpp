@@ -260,6 +260,48 @@ TEST(PlaySettings, RoundedPositionsAreNotLocates) {
     }
 }
 
+// A host that rounds its positions (Qtractor: to 1/7680 beat) but gives exact frames beside them
+// (CLAP's seconds): where the plug-in places the sequencers between locates, at a first key of
+// "Play while held" or a new tempo, it takes the exact position the frames give, not the rounded
+// one, so the pattern stays on the sample.
+TEST(PlaySettings, BetweenLocatesThePositionIsTheExactFramesOne) {
+    constexpr double kTempo = 97.0;
+    auto rounded = [](double quarters) { return std::round(quarters * 7680.0) / 7680.0; };
+    auto exactAt = [&](int64_t frame) { return static_cast<double>(frame) * quartersPerSample(kTempo); };
+    // A block whose report the rounding puts more than a sample off.
+    int32_t at = 20;
+    while (std::fabs(rounded(exactAt(int64_t{at} * kBlock)) - exactAt(int64_t{at} * kBlock)) /
+               quartersPerSample(kTempo) < 1.0)
+        ++at;
+    ASSERT_LT(at * kBlock + 30000, 100000) << "within the first cycle";
+    struct Case {
+        const char* name;
+        float keys;
+        std::optional<double> newTempo;  // reported from the block `at` on
+    };
+    const Case cases[] = {{"a first key", 2.0f, std::nullopt}, {"a new tempo", 0.0f, 131.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Synth host;
+        set(host, kParamClock, 2.0f);
+        set(host, kParamKeys, c.keys);
+        for (int32_t b = 0; b < at; ++b) {
+            const int64_t frame = int64_t{b} * kBlock;
+            const TimedHostTime time{0, {kTempo, rounded(exactAt(frame)), true, frame}};
+            run(host, kBlock, {.times = std::span(&time, 1)});
+        }
+        const int64_t frame = int64_t{at} * kBlock;
+        const double tempo = c.newTempo.value_or(kTempo);
+        const TimedHostTime time{0, {tempo, rounded(exactAt(frame)), true, frame}};
+        const TimedKey press{0, KeyAction::kPress, 60};
+        run(host, 0, {.times = std::span(&time, 1), .keys = std::span(&press, c.keys == 2.0f ? 1 : 0)});
+        // Played from the start of the cycle at `tempo`, where the exact position lies.
+        const double length = static_cast<double>(host.engine().audioState().set.cycleLengthSamples);
+        const int64_t into = std::llround(exactAt(frame) / 4.0 * length);
+        EXPECT_EQ(placeOf(host), ownPlaceAfter(tempo, 0.0f, into));
+    }
+}
+
 // Stopped (or in pre-roll) the output fades to silence within 5 ms and stays silent, the
 // sequencers standing still; rolling again, it starts from the host's position.
 TEST(PlaySettings, StopFadesOutWithinFiveMillisecondsAndTheStartResumesAtTheHost) {
