@@ -55,6 +55,11 @@ int32_t CGuiEditor::height() const {
     return gui::Scale(scale()).toDevice(layoutHeight_);
 }
 
+CRect CGuiEditor::parentArea() const {
+    const gui::PlatformWindow* window = frame_ ? frame_->getWindow() : nullptr;
+    return window ? window->parentArea() : CRect{};
+}
+
 int32_t CGuiEditor::zoom() const {
     if (!zoom_) zoom_ = gui::loadZoom();
     return *zoom_;

@@ -80,6 +80,10 @@ public:
     // Any thread.
     void postUpdate() { updateFlag_.store(true, std::memory_order_release); }
 
+    // UI thread: the parent window's area in device pixels while open (empty where unknown),
+    // for wrappers that check how the host sized its frame.
+    CRect parentArea() const;
+
     CFrame* getFrame() const { return frame_; }
     void* getSystemWindow() const { return systemWindow_; }
 

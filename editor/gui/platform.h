@@ -89,6 +89,9 @@ public:
     // The file descriptor that becomes readable when events wait (X11: the connection's), for
     // hosts whose run loop watches it; -1 where there is none.
     virtual int eventFd() const { return -1; }
+    // The host's window that holds this one, {0, 0, width, height}, as the window system has
+    // it now; empty where it cannot tell.
+    virtual CRect parentArea() const { return {}; }
 };
 
 class Platform {

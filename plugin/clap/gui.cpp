@@ -10,6 +10,7 @@
 #include <clap/ext/timer-support.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -25,6 +26,7 @@ namespace seqsynth::clap {
 
 namespace {
 constexpr uint32_t kTimerPeriodMs = 33;  // about 30 redraws a second
+constexpr int32_t kFrameWatchTicks = 30;  // about a second after the window opens
 }
 
 class Gui final : public EditorHost {
@@ -49,10 +51,15 @@ public:
         return open();
     }
 
-    // The host's factor: the window's size in physical pixels follows it, now if open.
-    void setScale(double factor) { editor_.setHostScale(factor); }
-    uint32_t width() const { return static_cast<uint32_t>(editor_.width()); }
-    uint32_t height() const { return static_cast<uint32_t>(editor_.height()); }
+    // The host's factor: the window's size in physical pixels follows it, now if open. A host
+    // that gives one counts in physical pixels.
+    void setScale(double factor) {
+        hostUnit_ = 1.0;
+        editor_.setHostScale(factor);
+    }
+    // The size to report, in the host's units.
+    uint32_t width() const { return toHost(editor_.width()); }
+    uint32_t height() const { return toHost(editor_.height()); }
 
     // The window exists from set_parent on; hide takes it down and show puts it back.
     bool show() { return editor_.getFrame() != nullptr || open(); }
@@ -64,6 +71,7 @@ public:
     void tick() {
         flushBacklog();
         if (!editor_.getFrame()) return;
+        watchHostFrame();
         follow();
         // A state whose file gave no table says so once, in the first window there to show it.
         if (const std::optional<StateWave> failure = synth_.takeWaveFailure())
@@ -103,8 +111,7 @@ public:
     std::optional<PlayPosition> playPosition() override { return synth_.playPosition(); }
     // The user's zoom: the host makes room, or the window stays as it is.
     bool requestEditorSize(int32_t width, int32_t height) override {
-        return hostGui_ && hostGui_->request_resize && width > 0 && height > 0 &&
-               hostGui_->request_resize(synth_.host(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        return width > 0 && height > 0 && requestSize(toHost(width), toHost(height));
     }
 
 private:
@@ -116,7 +123,34 @@ private:
             editor_.close();
             return false;
         }
+        frameWatchTicks_ = kFrameWatchTicks;
         return true;
+    }
+
+    uint32_t toHost(int32_t devicePixels) const {
+        return static_cast<uint32_t>(std::lround(devicePixels / hostUnit_));
+    }
+    bool requestSize(uint32_t width, uint32_t height) {
+        return hostGui_ && hostGui_->request_resize && hostGui_->request_resize(synth_.host(), width, height);
+    }
+
+    // Qtractor 0.9.31 under Qt's high-DPI scaling makes its frame the size we report in its own
+    // logical pixels, where CLAP has physical pixels on X11: the frame comes out its device ratio
+    // times our window, which fills a corner of it. Seen in the ticks after the window opens, with
+    // no set_scale from the host: a frame that many times our size both ways. From then on sizes
+    // go to the host in its units, and it is asked for the size that fits.
+    void watchHostFrame() {
+        if (frameWatchTicks_ == 0) return;
+        --frameWatchTicks_;
+        const CRect frame = editor_.parentArea();
+        const int32_t width = editor_.width(), height = editor_.height();
+        if (frame.width() == width && frame.height() == height) frameWatchTicks_ = 0;
+        if (frameWatchTicks_ == 0 || editor_.hostScale() > 0.0 || hostUnit_ != 1.0 || width <= 0) return;
+        const double ratio = static_cast<double>(frame.width()) / width;
+        if (ratio < 1.2 || ratio > 4.0 || std::abs(frame.height() - ratio * height) > 1.5) return;
+        frameWatchTicks_ = 0;
+        hostUnit_ = ratio;  // before asking: the host may read the size while it answers
+        if (!requestSize(toHost(width), toHost(height))) hostUnit_ = 1.0;
     }
 
     // Values the host, a state or the audio thread changed since the last look; the editor's
@@ -151,6 +185,8 @@ private:
     int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
     clap_id timer_ = CLAP_INVALID_ID;
     void* parent_ = nullptr;
+    double hostUnit_ = 1.0;  // our device pixels to one of the host's size units
+    int32_t frameWatchTicks_ = 0;
     // By index: 0..61 and the play settings (62 holds nothing).
     static constexpr int32_t kShown = SeqSynthEditor::kParameterCount;
     float seen_[kShown] = {};   // the stored values at the last look

@@ -142,10 +142,10 @@ uint32_t translateKey(KeySym keysym) {
 
 class X11Window final : public PlatformWindow {
 public:
-    X11Window(Display* display, OurDisplay* ours, Window window, Visual* visual, int32_t width,
-              int32_t height)
-        : display_(display), ours_(ours), window_(window), visual_(visual), width_(width),
-          height_(height) {
+    X11Window(Display* display, OurDisplay* ours, Window parent, Window window, Visual* visual,
+              int32_t width, int32_t height)
+        : display_(display), ours_(ours), parent_(parent), window_(window), visual_(visual),
+          width_(width), height_(height) {
         back_ = takeBackBuffer(width, height);
         XWindowAttributes attributes;
         // The usual 24-bit true-colour window takes the back buffer's pixels as they are.
@@ -199,6 +199,16 @@ public:
 
     void* nativeHandle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
     int eventFd() const override { return ConnectionNumber(display_); }
+
+    CRect parentArea() const override {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        // A parent already gone fails here; the error is ours and swallowed.
+        if (destroyed_ || !XGetGeometry(display_, parent_, &root, &x, &y, &width, &height, &border, &depth))
+            return {};
+        return CRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    }
 
     void invalidate(const CRect& area) override {
         if (destroyed_) return;
@@ -329,6 +339,7 @@ private:
 
     Display* display_;
     OurDisplay* ours_;
+    Window parent_;
     Window window_;
     Visual* visual_;
     int32_t width_;
@@ -423,8 +434,8 @@ public:
         XSync(display, False);
         if (ours->lastError.load() != 0) return fail(window);
 
-        return std::make_unique<X11Window>(display, ours, window, parentAttributes.visual, width,
-                                           height);
+        return std::make_unique<X11Window>(display, ours, parentWindow, window, parentAttributes.visual,
+                                           width, height);
     }
 };
 

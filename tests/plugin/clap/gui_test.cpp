@@ -582,6 +582,90 @@ TEST_F(ClapGui, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
     }
 }
 
+// A host that makes its frame the reported size in logical pixels of its own (Qtractor under
+// Qt's high-DPI scaling: times its device ratio) and gives no scale: the plug-in asks for the
+// size in the host's units that fits its window, and later sizes go in those units. A frame of
+// the reported size, one larger but not the same multiple both ways, or a host that gave its
+// scale, is left alone; after a refusal the window works on at its size.
+TEST_F(ClapGui, AFrameAMultipleOfTheReportedSizeIsAskedToFitTheWindow) {
+    using Size = std::pair<uint32_t, uint32_t>;
+    struct Case {
+        const char* name;
+        double hostScale;  // 0: none given
+        int frameWidth, frameHeight;  // what the host makes of the reported 1050 x 488
+        bool grant;
+        std::vector<Size> requests;
+        Size reported;  // get_size afterwards
+    };
+    const Case kCases[] = {
+        {"device ratio 2", 0.0, 2100, 976, true, {{525, 244}}, {525, 244}},
+        {"device ratio 1.5", 0.0, 1575, 732, true, {{700, 325}}, {700, 325}},
+        {"refused", 0.0, 2100, 976, false, {{525, 244}}, {1050, 488}},
+        {"the reported size", 0.0, 1050, 488, true, {}, {1050, 488}},
+        {"larger, not in proportion", 0.0, 1400, 700, true, {}, {1050, 488}},
+        {"the host gave its scale", 2.0, 2100, 976, true, {}, {1050, 488}},
+    };
+    const CPoint place{300, 60};  // on the background: the zoom menu (found at 1 x)
+    const CRect list = testsupport::zoomListRect(place);
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_TRUE(gui::saveZoom(200));  // the window at 2 x without a host factor
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const double ratio = c.frameWidth / 1050.0;
+        host_.resizeRequests.clear();
+        host_.onResizeRequest = [&](uint32_t width, uint32_t height) {
+            if (c.grant) resizeParent(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)));
+            return c.grant;
+        };
+        ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+        if (c.hostScale > 0.0) {
+            ASSERT_TRUE(gui_->set_scale(plugin(), c.hostScale));
+        }
+        ASSERT_EQ(reportedSize(), (Size{1050, 488}));
+        resizeParent(c.frameWidth, c.frameHeight);
+        ASSERT_NO_FATAL_FAILURE(embedGui());
+        pump();
+        EXPECT_EQ(host_.resizeRequests, c.requests);
+        EXPECT_EQ(reportedSize(), c.reported);
+        EXPECT_TRUE(gui_->set_size(plugin(), c.reported.first, c.reported.second));
+        EXPECT_EQ(childSize(), (std::pair{1050, 488}));
+        if (c.grant && !c.requests.empty()) {
+            EXPECT_EQ(std::pair(width_, height_), (std::pair{1050, 488})) << "the frame fits";
+        }
+        // A click lands on the control drawn under it.
+        const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
+        const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
+        synth_->flush({});
+        heard();
+        click(CPoint{at.x * 2, at.y * 2});
+        synth_->flush({});
+        const std::vector<std::string> events = heard();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[1].rfind("value " + std::to_string(arp) + " ", 0), 0u) << events[1];
+        gui_->destroy(plugin());
+    }
+
+    // After the host's units are known, the user's zoom asks in them: 100 % of a window of
+    // 525 x 244 is 262.5 x 122 of them, rounded.
+    resizeParent(1050, 488);
+    host_.resizeRequests.clear();
+    host_.onResizeRequest = [&](uint32_t width, uint32_t height) {
+        resizeParent(static_cast<int>(width * 2), static_cast<int>(height * 2));
+        return true;
+    };
+    ASSERT_TRUE(gui_->create(plugin(), CLAP_WINDOW_API_X11, false));
+    resizeParent(2100, 976);
+    ASSERT_NO_FATAL_FAILURE(embedGui());
+    pump();
+    ASSERT_EQ(reportedSize(), (Size{525, 244}));
+    rightClick(CPoint{place.x * 2, place.y * 2});
+    click(CPoint{(list.left + 10) * 2, (list.top + 1 + 6) * 2});  // "100 %"
+    EXPECT_EQ(host_.resizeRequests, (std::vector<Size>{{525, 244}, {263, 122}}));
+    EXPECT_EQ(reportedSize(), (Size{263, 122}));
+    EXPECT_EQ(childSize(), (std::pair{525, 244}));
+    gui_->destroy(plugin());
+}
+
 // While the host renders, the editor lights each sequencer's current step, where the engine in
 // the test's own process, given the same values and samples, says it plays.
 TEST_F(ClapGui, TheLitStepsFollowWhatIsRendered) {
