@@ -18,8 +18,11 @@ inline std::string privateJackStart(const std::string& serverName, const std::st
            "jack_wait -w -t 30 >/dev/null || { kill $J; wait $J; exit 91; }\n";
 }
 
-// Ends the server started by privateJackStart and waits for it.
-inline const char* const kPrivateJackStop = "kill $J 2>/dev/null; wait $J 2>/dev/null\n";
+// Ends the server started by privateJackStart and waits for it. A server whose client was
+// killed sometimes takes seconds to go: after a second a watchdog kills it outright (its files
+// are in the script's own /dev/shm).
+inline const char* const kPrivateJackStop =
+    "kill $J 2>/dev/null; (sleep 1; kill -9 $J 2>/dev/null) & K=$!; wait $J 2>/dev/null; kill $K 2>/dev/null\n";
 
 // The command line that runs `script` by bash in a mount namespace of its own, killed after
 // `seconds`.

@@ -22,6 +22,7 @@
 #include "tests/editor/fake_dialog.h"
 #include "tests/editor/private_config.h"
 #include "tests/plugin/clap/clap_fixture.h"
+#include "tests/plugin/clap/editor_pictures.h"
 #include "tests/support/audio_thread_counters.h"
 #include "tests/support/editor_places.h"
 #include "tests/support/wave_bytes.h"
@@ -170,37 +171,6 @@ protected:
     std::unique_ptr<Instance> synth_;
     const clap_plugin_gui_t* gui_ = nullptr;
 };
-
-// The editor at `factor` as the toolkit draws it on the headless platform, for the values a new
-// instance has with `stored` (index, stored value) written over them.
-std::vector<uint32_t> toolkitDrawing(double factor, const std::vector<std::pair<int32_t, float>>& stored = {}) {
-    struct Fresh final : seqsynth::EditorHost {
-        seqsynth::Synth synth;
-        float parameter(int32_t index) override { return synth.parameter(index); }
-        bool offersPlaySettings() override { return true; }
-        void beginEdit(int32_t) override {}
-        void performEdit(int32_t, float) override {}
-        void endEdit(int32_t) override {}
-        std::optional<seqsynth::WaveLoad> loadWaveFile(const std::string&) override { return std::nullopt; }
-    } host;
-    for (const auto& [index, value] : stored) host.synth.setParameter(index, value);
-    gui::HeadlessPlatform headless;
-    SeqSynthEditor editor(host);
-    editor.setPlatform(&headless);
-    editor.setHostScale(factor);
-    if (!editor.open(nullptr)) return {};
-    editor.idle();
-    cairo_surface_t* screen = headless.window()->screen();
-    cairo_surface_flush(screen);
-    std::vector<uint32_t> out;
-    for (int y = 0; y < cairo_image_surface_get_height(screen); ++y)
-        for (int x = 0; x < cairo_image_surface_get_width(screen); ++x)
-            out.push_back(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(screen) +
-                                                            y * cairo_image_surface_get_stride(screen))[x] &
-                          0xffffffu);
-    editor.close();
-    return out;
-}
 
 TEST_F(ClapGui, OffersOneEmbeddedX11WindowOfOneSize) {
     struct Api {
@@ -508,16 +478,7 @@ TEST_F(ClapGui, AtTwiceTheSizeItShowsTheToolkitsDrawingAndClicksLandWhereTheyLoo
     for (size_t i = 0; i < std::min(shot.size(), expected.size()); ++i) differing += shot[i] != expected[i];
     EXPECT_EQ(shot.size(), expected.size());
     EXPECT_EQ(differing, 0u) << "of " << expected.size() << " pixels";
-    if (const char* keep = std::getenv("SEQSYNTH_CLAP_SCREENSHOT")) {
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1050, 488);
-        for (int y = 0; y < 488 && shot.size() == expected.size(); ++y)
-            std::copy_n(shot.begin() + y * 1050, 1050,
-                        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image) +
-                                                    y * cairo_image_surface_get_stride(image)));
-        cairo_surface_mark_dirty(image);
-        cairo_surface_write_to_png(image, keep);
-        cairo_surface_destroy(image);
-    }
+    if (const char* keep = std::getenv("SEQSYNTH_CLAP_SCREENSHOT")) writePng(keep, shot, 1050, 488);
 
     const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
     const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
