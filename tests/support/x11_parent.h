@@ -33,6 +33,16 @@ inline std::vector<uint32_t> windowPixels(Display* display, Window window, const
     return out;
 }
 
+// A window's children, bottom first.
+inline std::vector<Window> childWindows(Display* display, Window window) {
+    Window root = 0, up = 0, *kids = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, window, &root, &up, &kids, &count) && kids) out.assign(kids, kids + count);
+    if (kids) XFree(kids);
+    return out;
+}
+
 // A suite's fixture. pump() is the host's own loop (idle calls, timers) while the server
 // delivers what it was sent; the fixture's input waits on it between events.
 class X11ParentTest : public ::testing::Test {
@@ -90,14 +100,7 @@ protected:
     std::vector<uint32_t> screenshot() { return windowPixels(display_, parent_, CRect{0, 0, width_, height_}); }
     std::vector<uint32_t> screenshot(const CRect& area) { return windowPixels(display_, parent_, area); }
 
-    std::vector<Window> children() {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(display_, parent_, &root, &up, &kids, &count) && kids) out.assign(kids, kids + count);
-        if (kids) XFree(kids);
-        return out;
-    }
+    std::vector<Window> children() { return childWindows(display_, parent_); }
     unsigned childCount() { return static_cast<unsigned>(children().size()); }
 
     static inline Xvfb* xvfb_ = nullptr;

@@ -158,6 +158,16 @@ protected:
         return {width, height};
     }
 
+    // What the host hears of a click on the arpeggio switch, in a window drawn at `factor`.
+    std::vector<std::string> heardOfArpClickAt(int32_t factor) {
+        const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
+        synth_->flush({});
+        heard();
+        click(CPoint{at.x * factor, at.y * factor});
+        synth_->flush({});
+        return heard();
+    }
+
     void rightClick(CPoint where) {
         XTestFakeMotionEvent(display_, DefaultScreen(display_), where.x, where.y, 0);
         XTestFakeButtonEvent(display_, 3, True, 0);
@@ -481,12 +491,7 @@ TEST_F(ClapGui, AtTwiceTheSizeItShowsTheToolkitsDrawingAndClicksLandWhereTheyLoo
     if (const char* keep = std::getenv("SEQSYNTH_CLAP_SCREENSHOT")) writePng(keep, shot, 1050, 488);
 
     const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
-    const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
-    synth_->flush({});
-    heard();
-    click(CPoint{at.x * 2, at.y * 2});
-    synth_->flush({});
-    EXPECT_EQ(heard(), (std::vector<std::string>{"begin " + std::to_string(arp),
+    EXPECT_EQ(heardOfArpClickAt(2), (std::vector<std::string>{"begin " + std::to_string(arp),
                                                  "value " + std::to_string(arp) + " " + std::to_string(1.0),
                                                  "end " + std::to_string(arp)}));
 }
@@ -523,13 +528,7 @@ TEST_F(ClapGui, TheUsersZoomAsksTheHostAndARefusalKeepsTheWindowAsItWas) {
         EXPECT_EQ(childSize(), (std::pair{static_cast<int>(size.first), static_cast<int>(size.second)}));
         // A click still lands on the control drawn under it.
         const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
-        const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
-        const int32_t factor = granted ? 2 : 1;
-        synth_->flush({});
-        heard();
-        click(CPoint{at.x * factor, at.y * factor});
-        synth_->flush({});
-        const std::vector<std::string> events = heard();
+        const std::vector<std::string> events = heardOfArpClickAt(granted ? 2 : 1);
         ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events[1].rfind("value " + std::to_string(arp) + " ", 0), 0u) << events[1];
         gui_->destroy(plugin());
@@ -595,12 +594,7 @@ TEST_F(ClapGui, AFrameAMultipleOfTheReportedSizeIsAskedToFitTheWindow) {
         }
         // A click lands on the control drawn under it.
         const clap_id arp = idOfIndex(seqsynth::kParamArpOnOff);
-        const CPoint at = centreOf(rectOf(seqsynth::kParamArpOnOff));
-        synth_->flush({});
-        heard();
-        click(CPoint{at.x * 2, at.y * 2});
-        synth_->flush({});
-        const std::vector<std::string> events = heard();
+        const std::vector<std::string> events = heardOfArpClickAt(2);
         ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events[1].rfind("value " + std::to_string(arp) + " ", 0), 0u) << events[1];
         gui_->destroy(plugin());

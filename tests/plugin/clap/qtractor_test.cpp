@@ -394,9 +394,9 @@ public:
     // The top-level window whose title starts with `title`, and its one child.
     Embedded find(const std::string& title) {
         Embedded found;
-        for (Window top : children(DefaultRootWindow(display_))) {
+        for (Window top : testsupport::childWindows(display_, DefaultRootWindow(display_))) {
             if (this->title(top).rfind(title, 0) != 0) continue;
-            const std::vector<Window> inside = children(top);
+            const std::vector<Window> inside = testsupport::childWindows(display_, top);
             if (inside.size() == 1) found = {top, inside[0]};
         }
         return found;
@@ -419,14 +419,6 @@ public:
     }
 
 private:
-    std::vector<Window> children(Window window) {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(display_, window, &root, &up, &kids, &count) && kids) out.assign(kids, kids + count);
-        if (kids) XFree(kids);
-        return out;
-    }
     std::string title(Window window) {
         Atom type = 0;
         int format = 0;
@@ -596,8 +588,6 @@ TEST_F(ClapQtractor, OnADesktopAt200PercentTheEditorIsTwiceTheSizeInAFrameThatFi
     ASSERT_TRUE(screen.connected());
     Embedded e;
     ASSERT_NO_FATAL_FAILURE(openEditor(screen, "seqsynth - Master", e));
-    const CRect first = screen.placeOf(e.frame);
-    std::cout << "Qtractor's frame first seen " << first.width() << " x " << first.height() << "\n";
     ASSERT_NO_FATAL_FAILURE(
         expectShows(screen, e, 1050, 488, 0, toolkitDrawing(2.0, storedValues(*state)), "qtractor-200.png"));
     chooseZoom(screen, e, 2, list, kZoom100);
