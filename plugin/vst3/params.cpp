@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "plugin/vst3/binding.h"
+#include "plugin/vst3/programs.h"
 
 namespace seqsynth::vst3 {
 namespace {
@@ -16,9 +18,12 @@ namespace {
 // the first stored value that builds no shape.
 constexpr float kKeepTableStored = 0.1f;
 
-// The stored parameters, the reset command, the play settings, then all-notes-off.
+// The stored parameters, the reset command, the play settings, then all-notes-off and the
+// program change.
 constexpr size_t kCoreCount = static_cast<size_t>(kNumSlots) + 1 + static_cast<size_t>(kNumPlaySettings);
-constexpr size_t kCount = kCoreCount + 1;
+constexpr size_t kAllNotesOffPlace = kCoreCount;
+constexpr size_t kProgramPlace = kCoreCount + 1;
+constexpr size_t kCount = kCoreCount + 2;
 
 constexpr ParamDescription kAllNotesOffDescription{
     kAllNotesOff, "All notes off", "All notes off", "allnotesoff", "", "", ParamKind::kCommand, true, 0.0, 127.0,
@@ -27,12 +32,15 @@ constexpr ParamDescription kAllNotesOffDescription{
 struct Table {
     std::array<Vst3Param, kCount> params{};
     std::array<const Vst3Param*, kCount> byId{};  // sorted by id, for lookups
+    std::vector<std::array<double, kNumSlots>> programValues;  // normalised, by program and index
     bool unique = true;
 
     Table() {
         const auto descriptions = parameterDescriptions();
-        for (size_t i = 0; i < kCount && (i < descriptions.size() || i == kCoreCount); ++i) {
-            const ParamDescription& d = i == kCoreCount ? kAllNotesOffDescription : descriptions[i];
+        for (size_t i = 0; i < kCount && (i < descriptions.size() || i >= kCoreCount); ++i) {
+            const ParamDescription& d = i == kAllNotesOffPlace ? kAllNotesOffDescription
+                                        : i == kProgramPlace   ? programDescription()
+                                                               : descriptions[i];
             Vst3Param& p = params[i];
             p.id = paramIdOf(d.symbol);
             p.index = d.index;
@@ -48,12 +56,21 @@ struct Table {
             if (!byId[i]->description) unique = false;
             if (i > 0 && byId[i - 1]->id == byId[i]->id) unique = false;
         }
+        for (const Program& program : programs()) {
+            std::array<double, kNumSlots>& normalized = programValues.emplace_back();
+            for (size_t i = 0; i < normalized.size(); ++i) normalized[i] = normalizedOfStored(params[i], program.values[i]);
+        }
     }
 };
 
 const Table& table() {
     static const Table kTable;
     return kTable;
+}
+
+// Ours, not the core's: the stored value is the plain one, a whole number (a menu's entry).
+bool isOwn(const Vst3Param& param) {
+    return param.index == kAllNotesOff || param.index == kProgramChange;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -82,7 +99,12 @@ const Vst3Param* paramOfIndex(int32_t index) {
     // The play settings' places are their indices.
     if ((index >= 0 && index < kNumSlots) || isPlaySetting(index)) return &t.params[static_cast<size_t>(index)];
     if (index == kResetCommand) return &t.params[static_cast<size_t>(kParamNone)];
-    return index == kAllNotesOff ? &t.params[kCoreCount] : nullptr;
+    if (index == kAllNotesOff) return &t.params[kAllNotesOffPlace];
+    return index == kProgramChange ? &t.params[kProgramPlace] : nullptr;
+}
+
+std::span<const double, kNumSlots> programValues(size_t program) {
+    return table().programValues.at(program);
 }
 
 void fillInfo(const Vst3Param& param, v3_param_info& info) {
@@ -96,7 +118,9 @@ void fillInfo(const Vst3Param& param, v3_param_info& info) {
     info.unit_id = 0;  // the root unit
     // The reset is a command, not a setting to record: its rising edge resets the engine.
     // All-notes-off is the host's controllers' alone: neither listed nor recorded.
+    // The program change is an action too: the values it sets are what a host records.
     if (param.index == kAllNotesOff) info.flags = V3_PARAM_IS_HIDDEN;
+    else if (param.index == kProgramChange) info.flags = V3_PARAM_PROGRAM_CHANGE;
     else if (param.index != kResetCommand) info.flags = V3_PARAM_CAN_AUTOMATE;
     if (param.description->kind == ParamKind::kMenu) info.flags |= V3_PARAM_IS_LIST;
 }
@@ -122,14 +146,14 @@ double normalizedOf(const Vst3Param& param, double plain) {
 float storedOf(const Vst3Param& param, double normalized) {
     const double plain = plainOf(param, normalized);
     if (param.index == kResetCommand) return plain >= 0.5 ? 1.0f : 0.0f;
-    if (param.index == kAllNotesOff) return static_cast<float>(plain);
+    if (isOwn(param)) return static_cast<float>(plain);
     if (param.index == kParamSeqBType && plain >= static_cast<double>(kLoadedWaveEntry)) return kKeepTableStored;
     return toStored(param.index, plain);
 }
 
 double normalizedOfStored(const Vst3Param& param, float stored) {
     if (param.index == kResetCommand) return stored > 0.5f ? 1.0 : 0.0;
-    if (param.index == kAllNotesOff) return normalizedOf(param, static_cast<double>(stored));
+    if (isOwn(param)) return normalizedOf(param, static_cast<double>(stored));
     return normalizedOf(param, toEditor(param.index, stored));
 }
 
@@ -147,7 +171,11 @@ float storedOf(const Vst3Param& param, double normalized, float current) {
 
 std::string textOf(const Vst3Param& param, double normalized) {
     const float stored = storedOf(param, normalized);
-    if (param.index == kAllNotesOff) return std::to_string(static_cast<int32_t>(stored));
+    if (isOwn(param)) {
+        const auto entries = param.description->entries;
+        const auto n = static_cast<size_t>(stored);
+        return n < entries.size() ? std::string(entries[n]) : std::to_string(n);
+    }
     if (param.index == kResetCommand) return stored > 0.5f ? "on" : "off";
     return displayText(param.index, stored);
 }
@@ -159,7 +187,11 @@ std::optional<double> normalizedOfText(const Vst3Param& param, std::string_view 
         if (text == "off") return 0.0;
         return std::nullopt;
     }
-    if (param.index == kAllNotesOff) {
+    if (isOwn(param)) {
+        const auto entries = param.description->entries;
+        for (size_t n = 0; n < entries.size(); ++n)
+            if (entries[n] == text) return normalizedOf(param, static_cast<double>(n));
+        if (!entries.empty()) return std::nullopt;
         int32_t value = -1;
         const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
         if (read.ec != std::errc{} || read.ptr != text.data() + text.size() || value < 0 ||

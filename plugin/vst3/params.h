@@ -31,13 +31,17 @@ constexpr v3_param_id paramIdOf(std::string_view symbol) {
 // sample. Its plain value is the controller's value.
 constexpr int32_t kAllNotesOff = kResetCommand + 1;
 constexpr int16_t kAllSoundOffController = 120;
+// The index of the program-change parameter, which sets every stored value from a program
+// (programs.h) and stores nothing itself.
+constexpr int32_t kProgramChange = kResetCommand + 2;
 constexpr int16_t kAllNotesOffController = 123;
 
 // One VST 3 parameter: the stored parameters 0..61 in index order, the reset command, the play
-// settings "Clock", "Keys" and "Root" (63..65), then the hidden all-notes-off.
+// settings "Clock", "Keys" and "Root" (63..65), then the hidden all-notes-off and the program
+// change (programs.h).
 struct Vst3Param {
     v3_param_id id;
-    int32_t index;  // 0..61, kResetCommand, 63..65 or kAllNotesOff
+    int32_t index;  // 0..61, kResetCommand, 63..65, kAllNotesOff or kProgramChange
     const ParamDescription* description;
     int32_t stepCount;  // 0: continuous
     double minimum;     // editor units
@@ -48,11 +52,15 @@ struct Vst3Param {
 std::span<const Vst3Param> vst3Params();
 // By id; null for an id of no parameter. Lock-free and allocation-free: the audio thread uses it.
 const Vst3Param* findParam(v3_param_id id);
-// The parameter of a stored index, the reset command, a play setting or kAllNotesOff; null for
-// others.
+// The parameter of a stored index, the reset command, a play setting, kAllNotesOff or
+// kProgramChange; null for others.
 const Vst3Param* paramOfIndex(int32_t index);
 
 void fillInfo(const Vst3Param& param, v3_param_info& info);
+
+// The normalised value of each stored parameter (0..61) in a program (programs.h): what the
+// audio thread tells the host a program change set. The program must exist.
+std::span<const double, kNumSlots> programValues(size_t program);
 
 // Normalised 0..1 and editor units ("plain"), both ways: steps are equal slices of 0..1.
 double plainOf(const Vst3Param& param, double normalized);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/program_bank.h"
+#include "plugin/vst3/programs.h"
 #include "plugin/vst3/state_stream.h"
 #include "plugin/vst3/view.h"
 
@@ -205,6 +207,69 @@ v3_result V3_API midiControllerAssignment(void*, int32_t bus, int16_t channel, i
 
 const v3_midi_mapping_cpp kMidiMapping = {{queryInterface, ref, unref}, {midiControllerAssignment}};
 
+// ---- IUnitInfo: the root unit alone, with the factory presets as its program list.
+
+constexpr int32_t kRootUnit = 0;
+constexpr int32_t kNoParentUnit = -1;
+
+int32_t V3_API unitCount(void*) {
+    return 1;
+}
+v3_result V3_API unitInfo(void*, int32_t index, v3_unit_info* info) {
+    if (index != 0 || !info) return V3_INVALID_ARG;
+    *info = {};
+    info->id = kRootUnit;
+    info->parent_unit_id = kNoParentUnit;
+    toUtf16("seqsynth", info->name, 128);
+    info->program_list_id = kProgramListId;
+    return V3_OK;
+}
+int32_t V3_API programListCount(void*) {
+    return 1;
+}
+v3_result V3_API programListInfo(void*, int32_t index, v3_program_list_info* info) {
+    if (index != 0 || !info) return V3_INVALID_ARG;
+    *info = {};
+    info->id = kProgramListId;
+    toUtf16("Factory presets", info->name, 128);
+    info->programCount = static_cast<int32_t>(programs().size());
+    return V3_OK;
+}
+v3_result V3_API programName(void*, int32_t list, int32_t index, v3_str_128 name) {
+    const auto all = programs();
+    if (list != kProgramListId || index < 0 || static_cast<size_t>(index) >= all.size() || !name) return V3_INVALID_ARG;
+    toUtf16(all[static_cast<size_t>(index)].label, name, 128);
+    return V3_OK;
+}
+v3_result V3_API programInfo(void*, int32_t, int32_t, const char*, v3_str_128) {
+    return V3_FALSE;
+}
+v3_result V3_API hasPitchNames(void*, int32_t, int32_t) {
+    return V3_FALSE;
+}
+v3_result V3_API pitchName(void*, int32_t, int32_t, int16_t, v3_str_128) {
+    return V3_FALSE;
+}
+int32_t V3_API selectedUnit(void*) {
+    return kRootUnit;
+}
+v3_result V3_API selectUnit(void*, int32_t unit) {
+    return unit == kRootUnit ? V3_OK : V3_FALSE;
+}
+v3_result V3_API unitByBus(void*, int32_t, int32_t, int32_t, int32_t, int32_t* unit) {
+    if (!unit) return V3_INVALID_ARG;
+    *unit = kRootUnit;
+    return V3_OK;
+}
+v3_result V3_API unitProgramData(void*, int32_t, int32_t, v3_bstream**) {
+    return V3_NOT_IMPLEMENTED;
+}
+
+const v3_unit_information_cpp kUnitInfo = {
+    {queryInterface, ref, unref},
+    {unitCount, unitInfo, programListCount, programListInfo, programName, programInfo, hasPitchNames, pitchName,
+     selectedUnit, selectUnit, unitByBus, unitProgramData}};
+
 // ---- IProcessContextRequirements: what the host's time will be read for.
 
 uint32_t V3_API contextRequirements(void*) {
@@ -227,7 +292,8 @@ Vst3Synth::Vst3Synth()
       processor_{&kProcessor, this},
       controller_{&kController, this},
       contextRequirements_{&kContextRequirements, this},
-      midiMapping_{&kMidiMapping, this} {
+      midiMapping_{&kMidiMapping, this},
+      unitInfo_{&kUnitInfo, this} {
     refreshValues();
 }
 
@@ -249,6 +315,8 @@ v3_result Vst3Synth::queryInterface(const v3_tuid iid, void** object) {
         face = &contextRequirements_;
     else if (sameId(iid, v3_midi_mapping_iid))
         face = &midiMapping_;
+    else if (sameId(iid, v3_unit_information_iid))
+        face = &unitInfo_;
     *object = face;
     if (!face) return V3_NO_INTERFACE;
     ref();
@@ -375,20 +443,29 @@ void Vst3Synth::refreshValues() {
         if (hasValue(i)) values_[static_cast<size_t>(i)].store(synth_.value(i), std::memory_order_relaxed);
 }
 
-bool Vst3Synth::toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change) {
-    if (!std::isfinite(normalized)) return false;
+size_t Vst3Synth::toChanges(const Vst3Param& param, double normalized, int32_t offset, TimedChange* changes) {
+    if (!std::isfinite(normalized)) return 0;
     if (param.index == kResetCommand) {
         const float stored = storedOf(param, normalized);
         const bool was = resetValue_.exchange(stored, std::memory_order_relaxed) > 0.5f;
-        if (was || stored <= 0.5f) return false;
-        change = {offset, kResetCommand, 0.0f};
-        return true;
+        if (was || stored <= 0.5f) return 0;
+        changes[0] = {offset, kResetCommand, 0.0f};
+        return 1;
+    }
+    if (param.index == kProgramChange) {
+        const float stored = storedOf(param, normalized);
+        if (static_cast<size_t>(stored) >= programs().size()) return 0;
+        programValue_.store(stored, std::memory_order_relaxed);
+        const Program& program = programs()[static_cast<size_t>(stored)];
+        for (size_t i = 0; i < program.values.size(); ++i)
+            changes[i] = {offset, kReplayOrder[i], program.values[static_cast<size_t>(kReplayOrder[i])]};
+        return program.values.size();
     }
     // The value the host read back comes back as the stored value it stands for, not as its
     // round trip through the host's units.
     const float stored = storedOf(param, normalized, values_[static_cast<size_t>(param.index)].load(std::memory_order_relaxed));
-    change = {offset, param.index, stored};
-    return true;
+    changes[0] = {offset, param.index, stored};
+    return 1;
 }
 
 // Every point of every queue, merged in time order (a tie keeps the queues' order) through the
@@ -478,7 +555,22 @@ Vst3Synth::Cursor* Vst3Synth::nextCursor(size_t queues) {
 // A block with points is rendered in turns, each with as many points as the list holds; a point
 // at offset t is heard from sample t. Points past the block's end or out of order are taken at
 // the latest sample they may still have.
-void Vst3Synth::renderTurns(const float* in, float* out, int32_t frames, size_t queues, size_t times, size_t keys) {
+// The values a program change set, to the host at its sample.
+void Vst3Synth::reportProgram(v3_param_changes** outputs, int32_t offset) {
+    if (!outputs || !*outputs) return;
+    const auto values = programValues(static_cast<size_t>(programValue_.load(std::memory_order_relaxed)));
+    for (int32_t index = 0; index < kNumSlots; ++index) {
+        v3_param_id id = paramOfIndex(index)->id;
+        int32_t queueIndex = 0;
+        v3_param_value_queue** queue = v3_cpp_obj(outputs)->add_param_data(outputs, &id, &queueIndex);
+        int32_t pointIndex = 0;
+        if (queue && *queue)
+            v3_cpp_obj(queue)->add_point(queue, offset, values[static_cast<size_t>(index)], &pointIndex);
+    }
+}
+
+void Vst3Synth::renderTurns(const float* in, float* out, int32_t frames, size_t queues, size_t times, size_t keys,
+                            v3_param_changes** outputs) {
     auto advance = [](Cursor& c) {
         for (++c.next; c.next < c.count; ++c.next)
             if (v3_cpp_obj(c.queue)->get_point(c.queue, c.next, &c.offset, &c.value) == V3_OK) return;
@@ -492,12 +584,15 @@ void Vst3Synth::renderTurns(const float* in, float* out, int32_t frames, size_t 
         int32_t end = frames;
         for (; next; next = nextCursor(queues)) {
             const int32_t t = std::clamp(next->offset, last, std::max(frames - 1, 0));
-            if (n == changes_.size()) {
+            const size_t room = next->param->index == kProgramChange ? static_cast<size_t>(kNumSlots) : 1;
+            if (n + room > changes_.size()) {
                 end = t;
                 break;
             }
             last = t;
-            if (toChange(*next->param, next->value, t - done, changes_[n])) ++n;
+            const size_t made = toChanges(*next->param, next->value, t - done, changes_.data() + n);
+            if (next->param->index == kProgramChange && made > 0) reportProgram(outputs, t);
+            n += made;
             advance(*next);
         }
         // The host's time in the first turn; the keys of this turn, from its start.
@@ -533,7 +628,7 @@ v3_result Vst3Synth::process(v3_process_data* data) {
     const uint32_t eventCount = events && *events ? v3_cpp_obj(events)->get_event_count(events) : 0;
     const size_t keys = eventCount > 0 || releases > 0 ? readKeys(events, eventCount, frames, releases) : 0;
     if (queues > 0) {
-        renderTurns(in, out, frames, queues, times, keys);
+        renderTurns(in, out, frames, queues, times, keys, data->output_params);
     } else {
         // The usual block: no points, one turn.
         const BlockEvents all{{}, std::span<const TimedHostTime>(times_.data(), times),
@@ -574,14 +669,24 @@ float Vst3Synth::storedValue(int32_t index) const {
 double Vst3Synth::parameterNormalized(v3_param_id id) const {
     const Vst3Param* param = findParam(id);
     if (!param) return 0.0;
-    const float stored = param->index == kResetCommand ? resetValue_.load(std::memory_order_relaxed)
-                                                       : storedValue(param->index);
+    float stored = storedValue(param->index);
+    if (param->index == kResetCommand) stored = resetValue_.load(std::memory_order_relaxed);
+    if (param->index == kProgramChange) stored = programValue_.load(std::memory_order_relaxed);
     return normalizedOfStored(*param, stored);
 }
 
 void Vst3Synth::applyControlSide(const Vst3Param& param, float stored) {
     // The keys are the audio thread's; no block runs here to release them in.
     if (param.index == kAllNotesOff) return;
+    if (param.index == kProgramChange) {
+        if (static_cast<size_t>(stored) >= programs().size()) return;
+        programValue_.store(stored, std::memory_order_relaxed);
+        const Program& program = programs()[static_cast<size_t>(stored)];
+        for (int32_t index : kReplayOrder) applyControlSide(*paramOfIndex(index), program.values[static_cast<size_t>(index)]);
+        // No restartComponent here: Ardour makes this call where that one never returns. The
+        // audio thread tells the host what the program set, as output parameter changes.
+        return;
+    }
     if (param.index == kResetCommand) {
         const bool was = resetValue_.exchange(stored, std::memory_order_relaxed) > 0.5f;
         if (!was && stored > 0.5f) synth_.setParameter(kResetCommand, 0.0f);
@@ -597,8 +702,9 @@ void Vst3Synth::applyControlSide(const Vst3Param& param, float stored) {
 v3_result Vst3Synth::setParameterNormalized(v3_param_id id, double normalized) {
     const Vst3Param* param = findParam(id);
     if (!param || !std::isfinite(normalized)) return V3_INVALID_ARG;
-    const float stored = param->index == kResetCommand ? storedOf(*param, normalized)
-                                                       : storedOf(*param, normalized, storedValue(param->index));
+    const bool command = param->index == kResetCommand || param->index == kProgramChange;
+    const float stored =
+        command ? storedOf(*param, normalized) : storedOf(*param, normalized, storedValue(param->index));
     applyControlSide(*param, stored);
     return V3_OK;
 }

@@ -96,14 +96,18 @@ private:
     size_t readTime(const v3_process_context* ctx);
     size_t readKeys(v3_event_list** events, uint32_t eventCount, int32_t frames, size_t releases);
     Cursor* nextCursor(size_t queues);
-    void renderTurns(const float* in, float* out, int32_t frames, size_t queues, size_t times, size_t keys);
-    bool toChange(const Vst3Param& param, double normalized, int32_t offset, TimedChange& change);
+    void renderTurns(const float* in, float* out, int32_t frames, size_t queues, size_t times, size_t keys,
+                     v3_param_changes** outputs);
+    void reportProgram(v3_param_changes** outputs, int32_t offset);
+    // The changes a point gives (none, one, or a program's), written from `changes` on.
+    size_t toChanges(const Vst3Param& param, double normalized, int32_t offset, TimedChange* changes);
 
     Face<Vst3Synth> component_;
     Face<Vst3Synth> processor_;
     Face<Vst3Synth> controller_;
     Face<Vst3Synth> contextRequirements_;
     Face<Vst3Synth> midiMapping_;
+    Face<Vst3Synth> unitInfo_;
     std::atomic<uint32_t> refs_{1};
 
     RealtimeSynth synth_;
@@ -121,6 +125,7 @@ private:
     static constexpr bool hasValue(int32_t index) { return (index >= 0 && index < kNumSlots) || isPlaySetting(index); }
     std::array<std::atomic<float>, kValues> values_;
     std::atomic<float> resetValue_{0.0f};  // the reset parameter; its rising edge resets
+    std::atomic<float> programValue_{0.0f};  // the program last chosen, as the host reads it back
 
     // Audio thread.
     static constexpr size_t kMaxKeys = 1024;  // per block; more are dropped

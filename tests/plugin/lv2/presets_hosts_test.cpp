@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,34 +19,20 @@
 #include "tests/host/tool_runner.h"
 #include "tests/plugin/lv2/reference.h"
 #include "tests/support/ardour_lua.h"
+#include "tests/support/factory_presets.h"
 #include "tests/support/private_jack.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Preset {
-    std::string id;
-    std::string label;
-    std::map<std::string, double> values;  // every parameter's symbol, in editor units
-};
+using Preset = testsupport::FactoryPreset;
 
 // Presets in reverse file order, so "Default" comes after presets that change many ports and a
 // value left over from the one before shows.
 std::vector<Preset> expectedPresets() {
-    std::ifstream file(SEQSYNTH_PRESETS_JSON);
-    const nlohmann::json json = nlohmann::json::parse(file);
-    std::vector<Preset> presets;
-    for (const auto& entry : json.at("presets")) {
-        Preset p{entry.at("id").get<std::string>(), entry.at("label").get<std::string>(), {}};
-        for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) {
-            const auto* d = seqsynth::describeParameter(i);
-            p.values[std::string(d->symbol)] = d->defaultValue;
-        }
-        for (const auto& [symbol, value] : entry.at("values").items()) p.values.at(symbol) = value.get<double>();
-        presets.insert(presets.begin(), std::move(p));
-    }
-    return presets;
+    std::vector<Preset> presets = testsupport::factoryPresets(SEQSYNTH_PRESETS_JSON);
+    return {presets.rbegin(), presets.rend()};
 }
 
 std::string presetUri(const Preset& p) { return "urn:seqsynth:preset:" + p.id; }

@@ -1,15 +1,20 @@
 // seqsynth.vst3 in headless Ardour (ardour*-lua on its Dummy backend): Ardour's own scanner
 // indexes the bundle as one instrument; a session with seqsynth on a bus exports what the core
 // renders at Ardour's rate (the CLAP build's samples at that rate); after a save and a reload
-// in a new process the settings are back and the export is the same.
+// in a new process the settings are back and the export is the same. The factory presets are
+// Ardour's presets of the plug-in.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "engine/synth.h"
 #include "tests/host/tool_runner.h"
 #include "tests/support/ardour_lua.h"
+#include "tests/support/factory_presets.h"
 #include "tests/support/sound_file.h"
 
 namespace {
@@ -113,6 +119,13 @@ protected:
         return testsupport::runArdourLua(lua_, dir_, name, script, home_, dir_ / "lv2", prepare);
     }
 
+    // Ardour's own scanner indexes the bundle into its cache.
+    void scan() {
+        const testtool::Result scan = testtool::run({"timeout", "60", kScanner, "-f", bundle_.string()},
+                                                    {{"HOME", home_.string()}, {"LD_LIBRARY_PATH", "/usr/lib/ardour7"}});
+        ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    }
+
     std::vector<float> exported(const std::string& name) {
         return testsupport::firstChannel((dir_ / "export" / (name + ".wav")).string());
     }
@@ -123,9 +136,7 @@ protected:
 };
 
 TEST_F(ArdourVst3, IndexedAsOneInstrumentExportsTheCoreAtItsRateAndReloadsItsSettings) {
-    const testtool::Result scan = testtool::run({"timeout", "60", kScanner, "-f", bundle_.string()},
-                                                {{"HOME", home_.string()}, {"LD_LIBRARY_PATH", "/usr/lib/ardour7"}});
-    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    ASSERT_NO_FATAL_FAILURE(scan());
     std::string cache;
     for (const auto& entry : fs::recursive_directory_iterator(home_ / ".cache"))
         if (entry.path().extension() == ".v3i") cache += testtool::readAll(entry.path().string());
@@ -182,6 +193,94 @@ TEST_F(ArdourVst3, IndexedAsOneInstrumentExportsTheCoreAtItsRateAndReloadsItsSet
     if (reloadedAt)
         std::printf("reloaded: the state came after %zu blocks; export starts %zu samples into the reference\n",
                     late - 1, *reloadedAt);
+}
+
+// The factory presets as Ardour finds them: each preset's label names a program preset
+// (VST3-P), load_preset applies it, and Ardour's controls read every stored value the preset
+// gives. A program chosen, a value edited after it and the session saved: the reload brings the
+// edit back, not the program's value.
+TEST_F(ArdourVst3, AppliesEachFactoryPresetAndAReloadKeepsTheEditsMadeAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(scan());
+    const std::vector<testsupport::FactoryPreset> presets = testsupport::factoryPresets(SEQSYNTH_PRESETS_JSON);
+    ASSERT_GE(presets.size(), 2u);
+    const fs::path session = dir_ / "session";
+    // The program reaches the plug-in in Ardour's next cycle and comes back from it as output
+    // parameter changes: a pause well over a cycle before the controls are read.
+    std::string script = testsupport::ardourBackendLua(kRate, kBlock) + "local s = create_session(" +
+                         luaQuoted(session.string()) + ", \"synth\", " + std::to_string(kRate) +
+                         ")\nassert(s, 'no session')\n"
+                         "local routes = s:new_audio_route(1, 2, nil, 1, \"Synth\", "
+                         "ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order)\n"
+                         "local p = ARDOUR.LuaAPI.new_plugin(s, \"seqsynth\", ARDOUR.PluginType.VST3, \"\")\n"
+                         "assert(not p:isnil(), 'seqsynth.vst3 not found')\n"
+                         "assert(routes:front():add_processor_by_index(p, 0, nil, true) == 0, 'plug-in not added')\n"
+                         "local plugin = p:to_insert():plugin(0)\n"
+                         "assert(not plugin:preset_by_label('No such preset'), 'an unknown label finds a preset')\n"
+                         "local function apply(label)\n"
+                         "  local preset = plugin:preset_by_label(label)\n"
+                         "  assert(preset and preset.valid, 'no preset labelled ' .. label)\n"
+                         "  print('found ' .. label .. ' as ' .. preset.uri)\n"
+                         "  assert(plugin:load_preset(preset), label .. ' does not load')\n"
+                         "  ARDOUR.LuaAPI.usleep(200000)\n"
+                         "end\n"
+                         "local function show(tag)\n"
+                         "  for i = 0, " + std::to_string(seqsynth::kNumSlots - 1) + " do\n"
+                         "    print(string.format('%s %d %.9g', tag, i, ARDOUR.LuaAPI.get_processor_param(p, i, true)))\n"
+                         "  end\n"
+                         "end\n";
+    // In reverse file order, so "Default" comes after presets that change much.
+    for (size_t k = presets.size(); k-- > 0;)
+        script += "apply(" + luaQuoted(presets[k].label) + ")\nshow('preset" + std::to_string(k) + "')\n";
+    const size_t kept = 1;
+    script += "apply(" + luaQuoted(presets[kept].label) + ")\n"
+              "assert(ARDOUR.LuaAPI.set_processor_param(p, " + std::to_string(seqsynth::kParamBpm) +
+              ", 150), 'cannot set')\nARDOUR.LuaAPI.usleep(200000)\n"
+              "assert(s:save_state(\"\", false, false, false, false, false) == 0, 'session not saved')\n";
+    const testsupport::ArdourRun created = runLua("presets", script, [&] { fs::remove_all(session); });
+    ASSERT_TRUE(created.finished) << created.result.out << created.result.err;
+    const testsupport::ArdourRun reloaded = runLua(
+        "reload", testsupport::ardourBackendLua(kRate, kBlock) + "local s = load_session(" +
+                      luaQuoted(session.string()) + ", \"synth\")\nassert(s, 'session not loaded')\n"
+                      "local p = s:route_by_name(\"Synth\"):nth_plugin(0)\nassert(not p:isnil(), 'no plug-in')\n"
+                      "ARDOUR.LuaAPI.usleep(500000)\n"
+                      "for i = 0, " + std::to_string(seqsynth::kNumSlots - 1) + " do\n"
+                      "  print(string.format('reloaded %d %.9g', i, ARDOUR.LuaAPI.get_processor_param(p, i, true)))\n"
+                      "end\n");
+    ASSERT_TRUE(reloaded.finished) << reloaded.result.out << reloaded.result.err;
+
+    const std::string out = created.result.out + reloaded.result.out;
+    std::map<std::string, std::map<int, double>> read;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        char tag[32];
+        int index = 0;
+        double value = 0.0;
+        if (std::sscanf(line.c_str(), "%31s %d %lf", tag, &index, &value) == 3) read[tag][index] = value;
+    }
+    // Ardour keeps each normalised value as a float: a continuous value reads back within that
+    // float's precision of the preset's number, a stepped one exactly.
+    auto expectValues = [&](const std::string& tag, const testsupport::FactoryPreset& preset, int32_t except) {
+        SCOPED_TRACE(tag + " " + preset.label);
+        ASSERT_EQ(read[tag].size(), static_cast<size_t>(seqsynth::kNumSlots)) << out;
+        for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) {
+            if (i == except) continue;
+            const double expected = preset.values.at(std::string(seqsynth::describeParameter(i)->symbol));
+            EXPECT_NEAR(read[tag][i], expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+                << seqsynth::describeParameter(i)->symbol;
+        }
+    };
+    for (size_t k = 0; k < presets.size(); ++k) {
+        // A program preset, by the program's place in the list: VST3-P:<class>:<place>.
+        const std::string found = "found " + presets[k].label + " as VST3-P:";
+        const size_t at = out.find(found);
+        ASSERT_NE(at, std::string::npos) << presets[k].label << "\n" << out;
+        const std::string uri = out.substr(at + found.size(), out.find('\n', at) - at - found.size());
+        EXPECT_EQ(std::stoul(uri.substr(uri.rfind(':') + 1)), k) << uri;
+        expectValues("preset" + std::to_string(k), presets[k], -1);
+    }
+    expectValues("reloaded", presets[kept], seqsynth::kParamBpm);
+    EXPECT_EQ(read["reloaded"][seqsynth::kParamBpm], 150.0);
 }
 
 }  // namespace

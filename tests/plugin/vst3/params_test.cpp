@@ -21,7 +21,7 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
     Instance synth(module());
     ASSERT_TRUE(synth.controller());
     const std::vector<v3_param_info> all = infos(synth);
-    ASSERT_EQ(all.size(), 67u);
+    ASSERT_EQ(all.size(), 68u);
     std::set<uint32_t> ids;
     for (size_t i = 0; i < 66; ++i) {
         const v3_param_info& p = all[i];
@@ -43,10 +43,13 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
         // The default is what a fresh instance reads back.
         EXPECT_DOUBLE_EQ(p.default_normalised_value, synth.value(p.param_id));
     }
-    // Last, the hidden all-notes-off the host's controllers reach: neither listed nor recorded.
+    // Then the hidden all-notes-off the host's controllers reach, neither listed nor recorded,
+    // and the program change (programs_test.cpp).
     EXPECT_EQ(all[66].param_id, idOf("allnotesoff"));
     EXPECT_EQ(all[66].flags, V3_PARAM_IS_HIDDEN);
+    EXPECT_EQ(all[67].param_id, idOf("program"));
     ids.insert(all[66].param_id);
+    ids.insert(all[67].param_id);
     EXPECT_EQ(ids.size(), all.size());
     EXPECT_EQ(all[48].param_id, idOf("bpm"));
     EXPECT_EQ(fromUtf16(all[48].units, 128), "BPM");
@@ -66,7 +69,7 @@ TEST(Vst3Params, TheStoredParametersAndTheResetWithStableIds) {
     EXPECT_DOUBLE_EQ(synth.normalizedOfPlain(idOf("root"), 60.0), all[65].default_normalised_value);
     EXPECT_EQ(all[63].default_normalised_value, 0.0);
     v3_param_info none{};
-    EXPECT_NE(v3_cpp_obj(synth.controller())->get_parameter_info(synth.controller(), 67, &none), V3_OK);
+    EXPECT_NE(v3_cpp_obj(synth.controller())->get_parameter_info(synth.controller(), 68, &none), V3_OK);
 }
 
 // Plain values are editor units: menus count entries, fields show their numbers.

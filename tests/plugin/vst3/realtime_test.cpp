@@ -47,7 +47,7 @@ TEST(Vst3Realtime, ProcessMakesNoCallsWhileTheMainThreadHandsOver) {
     std::vector<uint32_t> ids;
     for (int32_t i = 0; i < seqsynth::kNumSlots; ++i) ids.push_back(idOfIndex(i));
     ids.push_back(idOf("reset"));
-    for (const char* play : {"clock", "keys", "root", "allnotesoff"}) ids.push_back(idOf(play));
+    for (const char* play : {"clock", "keys", "root", "allnotesoff", "program"}) ids.push_back(idOf(play));
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};

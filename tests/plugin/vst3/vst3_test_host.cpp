@@ -30,6 +30,7 @@ struct Queue {
     const void* vtable;
     uint32_t id;
     std::vector<std::pair<int32_t, double>> points;
+    size_t capacity = 0;  // output queues: points they take without allocating
 };
 v3_param_id V3_API queueId(void* self) {
     return static_cast<Queue*>(self)->id;
@@ -44,14 +45,19 @@ v3_result V3_API queuePoint(void* self, int32_t index, int32_t* offset, double* 
     *value = points[static_cast<size_t>(index)].second;
     return V3_OK;
 }
-v3_result V3_API queueAdd(void*, int32_t, double, int32_t*) {
-    return V3_NOT_IMPLEMENTED;
+v3_result V3_API queueAdd(void* self, int32_t offset, double value, int32_t* index) {
+    auto* q = static_cast<Queue*>(self);
+    if (q->points.size() >= q->capacity) return V3_NOT_IMPLEMENTED;
+    if (index) *index = static_cast<int32_t>(q->points.size());
+    q->points.push_back({offset, value});
+    return V3_OK;
 }
 const v3_param_value_queue_cpp kQueue = {{noInterface, noRef, noRef}, {queueId, queuePoints, queuePoint, queueAdd}};
 
 struct Changes {
     const void* vtable;
     std::vector<std::unique_ptr<Queue>> queues;
+    size_t used = 0;  // output changes: queues handed out, from a pool made before the block
 };
 int32_t V3_API changesCount(void* self) {
     return static_cast<int32_t>(static_cast<Changes*>(self)->queues.size());
@@ -61,8 +67,21 @@ v3_param_value_queue** V3_API changesData(void* self, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= queues.size()) return nullptr;
     return reinterpret_cast<v3_param_value_queue**>(queues[static_cast<size_t>(index)].get());
 }
-v3_param_value_queue** V3_API changesAdd(void*, v3_param_id*, int32_t*) {
-    return nullptr;
+// As a host's output changes: one queue per id, from the pool (nothing allocates in the block).
+v3_param_value_queue** V3_API changesAdd(void* self, v3_param_id* id, int32_t* index) {
+    auto* c = static_cast<Changes*>(self);
+    if (!id) return nullptr;
+    for (size_t i = 0; i < c->used; ++i)
+        if (c->queues[i]->id == *id) {
+            if (index) *index = static_cast<int32_t>(i);
+            return reinterpret_cast<v3_param_value_queue**>(c->queues[i].get());
+        }
+    if (c->used == c->queues.size()) return nullptr;
+    Queue& q = *c->queues[c->used];
+    q.id = *id;
+    if (index) *index = static_cast<int32_t>(c->used);
+    ++c->used;
+    return reinterpret_cast<v3_param_value_queue**>(&q);
 }
 const v3_param_changes_cpp kChanges = {{noInterface, noRef, noRef}, {changesCount, changesData, changesAdd}};
 
@@ -342,6 +361,12 @@ v3_result Instance::process(const float* in, std::vector<float*> outs, int32_t f
             queue = changes.queues.insert(changes.queues.end(), std::make_unique<Queue>(Queue{&kQueue, p.id, {}}));
         (*queue)->points.push_back({p.offset, p.value});
     }
+    Changes reported{&kChanges, {}};
+    constexpr size_t kReportedQueues = 128, kReportedPoints = 64;
+    for (size_t i = 0; i < kReportedQueues; ++i) {
+        reported.queues.push_back(std::make_unique<Queue>(Queue{&kQueue, 0, {}, kReportedPoints}));
+        reported.queues.back()->points.reserve(kReportedPoints);
+    }
     Events eventList{&kEvents, &events};
     float* input = const_cast<float*>(in);
     v3_audio_bus_buffers inBus{};
@@ -362,12 +387,15 @@ v3_result Instance::process(const float* in, std::vector<float*> outs, int32_t f
     data.inputs = in ? &inBus : nullptr;
     data.outputs = outs.empty() ? nullptr : &outBus;
     data.input_params = changesFace;
+    data.output_params = reinterpret_cast<v3_param_changes**>(&reported);
     data.input_events = eventsFace;
     data.ctx = context;
     v3_result result = V3_INTERNAL_ERR;
     const std::function<void()> call = [&] { result = v3_cpp_obj(processor_)->process(processor_, &data); };
     if (aroundProcess) aroundProcess(call);
     else call();
+    for (size_t i = 0; i < reported.used; ++i)
+        for (const auto& [offset, value] : reported.queues[i]->points) outputs.push_back({offset, reported.queues[i]->id, value});
     return result;
 }
 

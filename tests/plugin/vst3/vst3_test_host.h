@@ -11,6 +11,7 @@
 #include <travesty/events.h>
 #include <travesty/factory.h>
 #include <travesty/host.h>
+#include <travesty/unit.h>
 #include <travesty/view.h>
 
 #include <atomic>
@@ -143,6 +144,9 @@ public:
     bool loadController(const std::vector<uint8_t>& bytes, size_t chunk = 1 << 20) const;
 
     std::vector<Edit> edits;
+    // What the plug-in told the host as output parameter changes, block after block, each
+    // block's in the order of its queues.
+    std::vector<Point> outputs;
     // Runs the plug-in's process call (and nothing of the host's) when set: a test marks it.
     std::function<void(const std::function<void()>&)> aroundProcess;
 
