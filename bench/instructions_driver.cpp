@@ -6,10 +6,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <vector>
 
+#include "bench/driver_args.h"
 #include "plugin/vst2/vst2_abi.h"
 
 namespace {
@@ -23,23 +23,12 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s MODULE.so SAMPLES BLOCK\n", argv[0]);
-        return 2;
-    }
-    const long samples = std::atol(argv[2]);
-    const int32_t block = std::atoi(argv[3]);
-    if (samples < 0 || block <= 0) {
-        std::fprintf(stderr, "SAMPLES must be 0 or more and BLOCK more than 0\n");
-        return 2;
-    }
-    const char* changeEnv = std::getenv("CHANGE_EVERY_BLOCK");
-    const bool change = changeEnv && std::strcmp(changeEnv, "1") == 0;
-    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
+    const std::optional<DriverArgs> args = driverArgs(argc, argv);
+    if (!args) return 2;
+    const long samples = args->samples;
+    const int32_t block = args->block;
+    const bool change = args->change;
+    void* module = args->module;
     auto entry = reinterpret_cast<vst2::EntryProc>(dlsym(module, "VSTPluginMain"));
     vst2::AEffect* effect = entry ? entry(hostCallback) : nullptr;
     if (!effect || effect->magic != vst2::kEffectMagic || !effect->processReplacing) {

@@ -9,46 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/vst3_one_point.h"
 #include "plugin/vst3/factory.h"
 #include "plugin/vst3/params.h"
 
 namespace {
-
-uint32_t V3_API noRef(void*) {
-    return 1;
-}
-v3_result V3_API noInterface(void*, const v3_tuid, void** object) {
-    *object = nullptr;
-    return V3_NO_INTERFACE;
-}
-
-// One queue with one point: the output volume at the middle of the block.
-struct OnePoint {
-    const v3_param_value_queue_cpp* queueTable;
-    int32_t offset = 0;
-    double value = 0.2;
-};
-const v3_param_value_queue_cpp kQueue = {
-    {noInterface, noRef, noRef},
-    {[](void*) -> v3_param_id { return seqsynth::vst3::paramIdOf("volume"); }, [](void*) -> int32_t { return 1; },
-     [](void* self, int32_t, int32_t* offset, double* value) -> v3_result {
-         *offset = static_cast<OnePoint*>(self)->offset;
-         *value = static_cast<OnePoint*>(self)->value;
-         return V3_OK;
-     },
-     [](void*, int32_t, double, int32_t*) -> v3_result { return V3_NOT_IMPLEMENTED; }}};
-struct Changes {
-    const v3_param_changes_cpp* table;
-    OnePoint* point;
-    bool present;
-};
-const v3_param_changes_cpp kChanges = {
-    {noInterface, noRef, noRef},
-    {[](void* self) -> int32_t { return static_cast<Changes*>(self)->present ? 1 : 0; },
-     [](void* self, int32_t) -> v3_param_value_queue** {
-         return reinterpret_cast<v3_param_value_queue**>(static_cast<Changes*>(self)->point);
-     },
-     [](void*, v3_param_id*, int32_t*) -> v3_param_value_queue** { return nullptr; }}};
 
 // The reference module's factory, loaded once; null without one.
 v3_plugin_factory** referenceFactory() {
@@ -81,8 +46,9 @@ void runProcess(benchmark::State& state, v3_plugin_factory** factory) {
     v3_audio_bus_buffers out{};
     out.num_channels = 2;
     out.channel_buffers_32 = channels;
-    OnePoint point{&kQueue, block / 2, 0.2};
-    Changes changes{&kChanges, &point, state.range(1) != 0};
+    // The output volume at the middle of the block.
+    vst3bench::OnePoint point{&vst3bench::kOnePointQueue, seqsynth::vst3::paramIdOf("volume"), block / 2, 0.2};
+    vst3bench::OnePointChanges changes{&vst3bench::kOnePointChanges, &point, state.range(1) != 0};
     auto* changesFace = reinterpret_cast<v3_param_changes**>(&changes);
     v3_process_data data{};
     data.symbolic_sample_size = V3_SAMPLE_32;

@@ -64,6 +64,18 @@ protected:
         }
     }
 
+    // The host heard one edit of `id` to `value`, begun, performed and ended; and reads it back.
+    void expectOneEdit(uint32_t id, double value) {
+        ASSERT_EQ(synth_->edits.size(), 3u);
+        EXPECT_EQ(synth_->edits[0].kind, Edit::kBegin);
+        EXPECT_EQ(synth_->edits[1].kind, Edit::kPerform);
+        EXPECT_EQ(synth_->edits[1].value, value);
+        EXPECT_EQ(synth_->edits[2].kind, Edit::kEnd);
+        for (const Edit& e : synth_->edits) EXPECT_EQ(e.id, id);
+        EXPECT_EQ(synth_->value(id), value);
+        synth_->edits.clear();
+    }
+
     v3_view_rect reportedSize() {
         v3_view_rect size{};
         EXPECT_EQ(v3_cpp_obj(view_)->get_size(view_, &size), V3_OK);
@@ -186,13 +198,7 @@ TEST_F(Vst3View, AClickReachesTheHostAsAnEdit) {
     const uint32_t arp = idOfIndex(seqsynth::kParamArpOnOff);
     openView();
     click(centreOf(rectOf(seqsynth::kParamArpOnOff)));
-    ASSERT_EQ(synth_->edits.size(), 3u);
-    EXPECT_EQ(synth_->edits[0].kind, Edit::kBegin);
-    EXPECT_EQ(synth_->edits[1].kind, Edit::kPerform);
-    EXPECT_EQ(synth_->edits[1].value, 1.0);
-    EXPECT_EQ(synth_->edits[2].kind, Edit::kEnd);
-    for (const Edit& e : synth_->edits) EXPECT_EQ(e.id, arp);
-    EXPECT_EQ(synth_->value(arp), 1.0);
+    ASSERT_NO_FATAL_FAILURE(expectOneEdit(arp, 1.0));
     ASSERT_TRUE(synth_->start());
     EXPECT_TRUE(sameBits(synth_->render(4096, 512), vstRender(4096, 512, {{0, seqsynth::kParamArpOnOff, 1.0f}})));
 }
@@ -240,14 +246,7 @@ TEST_F(Vst3View, ThePlaySettingsAreOfferedEditedAndFollowed) {
 
     click(centreOf(rectOf(seqsynth::kParamKeys)));
     click(CPoint{list.left + 10, list.top + 1 + 13 * kPlayWhileHeld + 6});
-    ASSERT_EQ(synth_->edits.size(), 3u);
-    EXPECT_EQ(synth_->edits[0].kind, Edit::kBegin);
-    EXPECT_EQ(synth_->edits[1].kind, Edit::kPerform);
-    EXPECT_EQ(synth_->edits[1].value, 1.0);
-    EXPECT_EQ(synth_->edits[2].kind, Edit::kEnd);
-    for (const Edit& e : synth_->edits) EXPECT_EQ(e.id, keys);
-    EXPECT_EQ(synth_->value(keys), 1.0);
-    synth_->edits.clear();
+    ASSERT_NO_FATAL_FAILURE(expectOneEdit(keys, 1.0));
 
     // The host's Root, shown (0 would show wherever the view read no play setting), and back.
     const uint32_t rootId = idOfIndex(seqsynth::kParamRoot);
