@@ -9,7 +9,6 @@
 #include <clap/ext/gui.h>
 #include <clap/ext/timer-support.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "editor/editor_host.h"
+#include "editor/following_host.h"
 #include "editor/gui/scale.h"
 #include "editor/seq_synth_editor.h"
 #include "engine/parameters.h"
@@ -29,11 +29,11 @@ constexpr uint32_t kTimerPeriodMs = 33;  // about 30 redraws a second
 constexpr int32_t kFrameWatchTicks = 30;  // about a second after the window opens
 }
 
-class Gui final : public EditorHost {
+class Gui final : public FollowingHost {
 public:
     Gui(ClapSynth& synth, const clap_host_timer_support_t* timers, const clap_host_gui_t* hostGui)
         : synth_(synth), timers_(timers), hostGui_(hostGui), editor_(*this) {
-        for (int32_t i = 0; i < kShown; ++i) seen_[i] = shown_[i] = synth.storedValue(i);
+        lookAtAll();
     }
 
     ~Gui() override {
@@ -72,7 +72,7 @@ public:
         flushBacklog();
         if (!editor_.getFrame()) return;
         watchHostFrame();
-        follow();
+        follow(editor_);
         // A state whose file gave no table says so once, in the first window there to show it.
         if (const std::optional<StateWave> failure = synth_.takeWaveFailure())
             editor_.waveLoaded(WaveLoad{failure->outcome, failure->reason});
@@ -80,29 +80,6 @@ public:
     }
 
     // EditorHost.
-    float parameter(int32_t index) override { return index >= 0 && index < kShown ? shown_[index] : 0.0f; }
-    // CLAP's parameter list holds "Clock", "Keys" and "Root".
-    bool offersPlaySettings() override { return true; }
-    void beginEdit(int32_t index) override {
-        if (index == gesture_) return;
-        if (gesture_ != kNoGesture) endEdit(gesture_);
-        gesture_ = index;
-        send({GuiEdit::Kind::kBegin, index, 0.0f});
-    }
-    // A press of a switch or a menu choice comes without begin and end; hosts that record
-    // automation want every change inside a gesture, so such an edit gets one of its own.
-    void performEdit(int32_t index, float value) override {
-        if (index >= 0 && index < kShown) shown_[index] = value;
-        const bool alone = index != gesture_;
-        if (alone) send({GuiEdit::Kind::kBegin, index, 0.0f});
-        send({GuiEdit::Kind::kValue, index, value});
-        if (alone) send({GuiEdit::Kind::kEnd, index, 0.0f});
-    }
-    void endEdit(int32_t index) override {
-        if (index != gesture_) return;
-        gesture_ = kNoGesture;
-        send({GuiEdit::Kind::kEnd, index, 0.0f});
-    }
     std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
         const StateWave file = synth_.loadWaveFile(path);
         return WaveLoad{file.outcome, file.reason};
@@ -115,6 +92,12 @@ public:
     }
 
 private:
+    // FollowingHost: edits go to the audio side through the queue.
+    void sendBegin(int32_t index) override { send({GuiEdit::Kind::kBegin, index, 0.0f}); }
+    void sendValue(int32_t index, float value) override { send({GuiEdit::Kind::kValue, index, value}); }
+    void sendEnd(int32_t index) override { send({GuiEdit::Kind::kEnd, index, 0.0f}); }
+    float storedValue(int32_t index) override { return synth_.storedValue(index); }
+
     bool open() {
         if (!parent_) return false;
         try {
@@ -153,17 +136,6 @@ private:
         if (!requestSize(toHost(width), toHost(height))) hostUnit_ = 1.0;
     }
 
-    // Values the host, a state or the audio thread changed since the last look; the editor's
-    // own edits come back this way too, once applied, with the value it showed already.
-    void follow() {
-        for (int32_t i = 0; i < kShown; ++i) {
-            const float now = synth_.storedValue(i);
-            if (std::bit_cast<uint32_t>(now) == std::bit_cast<uint32_t>(seen_[i])) continue;
-            seen_[i] = shown_[i] = now;
-            editor_.parameterChanged(i);
-        }
-    }
-
     // Edits wait here, in order, while the queue is full (a host that has stopped processing).
     void send(const GuiEdit& edit) {
         backlog_.push_back(edit);
@@ -177,20 +149,13 @@ private:
         if (sent > 0) synth_.requestEditFlush();
     }
 
-    static constexpr int32_t kNoGesture = -1;
-
     ClapSynth& synth_;
     const clap_host_timer_support_t* timers_;
     const clap_host_gui_t* hostGui_;  // null: a host that cannot resize its window for us
-    int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
     clap_id timer_ = CLAP_INVALID_ID;
     void* parent_ = nullptr;
     double hostUnit_ = 1.0;  // our device pixels to one of the host's size units
     int32_t frameWatchTicks_ = 0;
-    // By index: 0..61 and the play settings (62 holds nothing).
-    static constexpr int32_t kShown = SeqSynthEditor::kParameterCount;
-    float seen_[kShown] = {};   // the stored values at the last look
-    float shown_[kShown] = {};  // what the editor reads: the last seen or the last edited
     std::vector<GuiEdit> backlog_;
     SeqSynthEditor editor_;  // last: closed before the rest goes
 };

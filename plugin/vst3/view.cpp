@@ -8,12 +8,12 @@
 #include "plugin/vst3/view.h"
 
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "editor/editor_host.h"
+#include "editor/following_host.h"
 #include "editor/gui/frame.h"
 #include "editor/gui/platform.h"
 #include "editor/seq_synth_editor.h"
@@ -26,7 +26,7 @@ namespace {
 constexpr uint64_t kTimerPeriodMs = 33;  // about 30 redraws a second
 }
 
-class View final : public EditorHost {
+class View final : public FollowingHost {
 public:
     explicit View(Vst3Synth& synth)
         : view_{&kView, this},
@@ -36,8 +36,7 @@ public:
           synth_(synth),
           editor_(*this) {
         synth_.ref();
-        for (int32_t i = 0; i < kCount; ++i)
-            if (holds(i)) seen_[i] = shown_[i] = synth.storedValue(i);
+        lookAtAll();
     }
 
     ~View() override {
@@ -50,29 +49,6 @@ public:
     v3_plugin_view** face() { return reinterpret_cast<v3_plugin_view**>(&view_); }
 
     // EditorHost.
-    float parameter(int32_t index) override { return holds(index) ? shown_[index] : 0.0f; }
-    bool offersPlaySettings() override { return true; }
-    void beginEdit(int32_t index) override {
-        if (index == gesture_) return;
-        if (gesture_ != kNoGesture) endEdit(gesture_);
-        gesture_ = index;
-        synth_.beginEdit(index);
-    }
-    // A press of a switch or a menu choice comes without begin and end; hosts that record
-    // automation want every change inside a gesture, so such an edit gets one of its own.
-    void performEdit(int32_t index, float value) override {
-        if (holds(index)) shown_[index] = value;
-        const bool alone = index != gesture_;
-        if (alone) synth_.beginEdit(index);
-        synth_.performEdit(index, value);
-        if (alone) synth_.endEdit(index);
-        if (holds(index)) seen_[index] = synth_.storedValue(index);
-    }
-    void endEdit(int32_t index) override {
-        if (index != gesture_) return;
-        gesture_ = kNoGesture;
-        synth_.endEdit(index);
-    }
     std::optional<WaveLoad> loadWaveFile(const std::string& path) override {
         StateWave file;
         const WavOutcome outcome = synth_.loadWaveFile(path, &file);
@@ -87,6 +63,19 @@ public:
     }
 
 private:
+    // FollowingHost.
+    void sendBegin(int32_t index) override { synth_.beginEdit(index); }
+    void sendValue(int32_t index, float value) override { synth_.performEdit(index, value); }
+    void sendEnd(int32_t index) override { synth_.endEdit(index); }
+    float storedValue(int32_t index) override { return synth_.storedValue(index); }
+    // Any file playing shows as its entry in the wave menu, not as File....
+    float shownValue(int32_t index, float stored) override {
+        if (index != kParamSeqBType || synth_.wavePath().empty() ||
+            toEditor(kParamSeqBType, stored) != kLoadedWaveEntry)
+            return stored;
+        return editor_.listWaveFile(synth_.wavePath());
+    }
+
     static View* of(void* face) { return ownerOf<View>(face); }
 
     // ---- IUnknown, the same for every face.
@@ -179,8 +168,7 @@ private:
             return V3_FALSE;
         }
         // A file a state or an earlier window loaded is listed in the wave menu.
-        shown_[kParamSeqBType] = shownValue(kParamSeqBType, seen_[kParamSeqBType]);
-        editor_.parameterChanged(kParamSeqBType);
+        showAgain(kParamSeqBType, editor_);
         auto* timer = reinterpret_cast<v3_timer_handler**>(&timer_);
         timerOn_ = v3_cpp_obj(runLoop_)->register_timer(runLoop_, timer, kTimerPeriodMs) == V3_OK;
         const gui::PlatformWindow* window = editor_.getFrame()->getWindow();
@@ -209,35 +197,8 @@ private:
     void tick() {
         synth_.collect();
         if (!editor_.getFrame()) return;
-        follow();
+        follow(editor_);
         editor_.idle();
-    }
-
-    // Values the host, a state or the audio thread changed since the last look.
-    void follow() {
-        for (int32_t i = 0; i < kCount; ++i) {
-            if (!holds(i)) continue;
-            const float now = synth_.storedValue(i);
-            if (std::bit_cast<uint32_t>(now) == std::bit_cast<uint32_t>(seen_[i])) continue;
-            seen_[i] = now;
-            shown_[i] = shownValue(i, now);
-            editor_.parameterChanged(i);
-        }
-    }
-
-    // Any file playing shows as its entry in the wave menu, not as File....
-    float shownValue(int32_t index, float stored) {
-        if (index != kParamSeqBType || synth_.wavePath().empty() ||
-            toEditor(kParamSeqBType, stored) != kLoadedWaveEntry)
-            return stored;
-        return editor_.listWaveFile(synth_.wavePath());
-    }
-
-    static constexpr int32_t kNoGesture = -1;
-    // The stored values 0..61 and the play settings, by index (62 holds nothing).
-    static constexpr int32_t kCount = SeqSynthEditor::kParameterCount;
-    static constexpr bool holds(int32_t index) {
-        return (index >= 0 && index < kNumSlots) || isPlaySetting(index);
     }
 
     Face<View> view_;
@@ -250,10 +211,7 @@ private:
     v3_run_loop** runLoop_ = nullptr;  // while attached
     bool timerOn_ = false;
     bool fdOn_ = false;
-    int32_t gesture_ = kNoGesture;  // the parameter a drag or press holds
-    float seen_[kCount] = {};       // the stored values at the last look
-    float shown_[kCount] = {};      // what the editor reads: the last seen or the last edited
-    SeqSynthEditor editor_;         // last: closed before the rest goes
+    SeqSynthEditor editor_;  // last: closed before the rest goes
 };
 
 View* makeView(Vst3Synth& synth) {
